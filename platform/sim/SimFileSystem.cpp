@@ -1,0 +1,93 @@
+#include "platform/sim/SimFileSystem.h"
+
+#include "platform/Files.h"
+#include "platform/SysUtils.h"
+
+namespace sim {
+namespace {
+
+struct World {
+  std::map<std::string, SimEntry> entries;  // key: upper-cased full path without trailing "\"
+  std::map<std::string, std::string> names;  // key -> full path as written
+  std::string current = "C:\\";
+  long long freeSpace = -1;
+};
+World& TheWorld() {
+  static World w;
+  return w;
+}
+
+std::string Key(const std::string& full) {
+  std::string k = full;
+  bool trail = false;
+  for (char& c : k) {
+    if (!trail && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    trail = !trail && IsLeadByte932(static_cast<unsigned char>(c));
+  }
+  if (k.size() > 3 && EndsWithPathDelimiter(k)) k.pop_back();
+  return k;
+}
+
+}  // namespace
+
+std::string FullPath(const std::string& path) {
+  const bool absolute = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
+  std::string full = absolute ? path : IncludeTrailingPathDelimiter(TheWorld().current) + path;
+  if (full.size() > 3 && EndsWithPathDelimiter(full)) full.pop_back();
+  return full;
+}
+
+void ClearFiles() { TheWorld() = World(); }
+
+void AddFolder(const std::string& path) {
+  const std::string full = FullPath(path);
+  const std::string parent = ExtractFilePath(full);
+  if (!parent.empty() && parent != full && Key(parent) != Key(full) && parent.size() > 3) AddFolder(parent);
+  SimEntry e;
+  e.folder = true;
+  TheWorld().entries[Key(full)] = e;
+  TheWorld().names[Key(full)] = full;
+}
+
+void AddFile(const std::string& path, const std::string& bytes) {
+  const std::string full = FullPath(path);
+  const std::string parent = ExtractFilePath(full);
+  if (parent.size() > 3) AddFolder(parent);
+  SimEntry e;
+  e.bytes = bytes;
+  TheWorld().entries[Key(full)] = e;
+  TheWorld().names[Key(full)] = full;
+}
+
+SimEntry* FindEntry(const std::string& path) {
+  auto it = TheWorld().entries.find(Key(FullPath(path)));
+  return it == TheWorld().entries.end() ? nullptr : &it->second;
+}
+
+bool RemoveEntry(const std::string& path) {
+  const std::string k = Key(FullPath(path));
+  TheWorld().names.erase(k);
+  return TheWorld().entries.erase(k) != 0;
+}
+
+void SetCurrentFolder(const std::string& path) { TheWorld().current = path; }
+
+std::map<std::string, SimEntry> Snapshot() {
+  std::map<std::string, SimEntry> out;
+  for (const auto& [k, e] : TheWorld().entries) out[TheWorld().names[k]] = e;
+  return out;
+}
+
+void SetFreeSpace(long long bytes) { TheWorld().freeSpace = bytes; }
+long long FreeSpace() { return TheWorld().freeSpace; }
+
+bool operator==(const SimEntry& a, const SimEntry& b) {
+  return a.folder == b.folder && a.bytes == b.bytes && a.readOnly == b.readOnly;
+}
+
+}  // namespace sim
+
+bool FileExists(const std::string& path) {
+  const sim::SimEntry* e = sim::FindEntry(path);
+  return e != nullptr && !e->folder;
+}
