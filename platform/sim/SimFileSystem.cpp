@@ -11,6 +11,7 @@ struct World {
   std::map<std::string, std::string> names;  // key -> full path as written
   std::string current = "C:\\";
   long long freeSpace = -1;
+  std::function<void(const std::string&, const std::string&)> beforeRename;
 };
 World& TheWorld() {
   static World w;
@@ -71,6 +72,7 @@ bool RemoveEntry(const std::string& path) {
 }
 
 void SetCurrentFolder(const std::string& path) { TheWorld().current = path; }
+std::string CurrentFolder() { return TheWorld().current; }
 
 std::map<std::string, SimEntry> Snapshot() {
   std::map<std::string, SimEntry> out;
@@ -80,6 +82,14 @@ std::map<std::string, SimEntry> Snapshot() {
 
 void SetFreeSpace(long long bytes) { TheWorld().freeSpace = bytes; }
 long long FreeSpace() { return TheWorld().freeSpace; }
+
+void SetBeforeRename(std::function<void(const std::string&, const std::string&)> hook) {
+  TheWorld().beforeRename = std::move(hook);
+}
+
+void NotifyRename(const std::string& from, const std::string& to) {
+  if (TheWorld().beforeRename) TheWorld().beforeRename(from, to);
+}
 
 bool operator==(const SimEntry& a, const SimEntry& b) {
   return a.folder == b.folder && a.bytes == b.bytes && a.readOnly == b.readOnly;

@@ -1,6 +1,7 @@
 // The simulated machine's files: an in-memory tree with Windows path rules
 // (case-insensitive names, "\" between them, the current folder for relative paths).
 #pragma once
+#include <functional>
 #include <map>
 #include <string>
 
@@ -11,6 +12,7 @@ struct SimEntry {
   std::string bytes;
   bool readOnly = false;
   bool lockedOpen = false;  // held open without sharing by another program
+  bool denyWrite = false;   // a folder this user may not write into
 };
 
 void ClearFiles();
@@ -19,6 +21,7 @@ void AddFile(const std::string& path, const std::string& bytes);
 SimEntry* FindEntry(const std::string& path);
 bool RemoveEntry(const std::string& path);
 void SetCurrentFolder(const std::string& path);  // default "C:\\"
+std::string CurrentFolder();
 // Full path as stored, with upper-cased key used for lookups.
 std::string FullPath(const std::string& path);
 // Every entry below (and including) a folder, keyed by full path: for
@@ -29,5 +32,10 @@ void SetFreeSpace(long long bytes);  // negative: unlimited
 long long FreeSpace();
 
 bool operator==(const SimEntry& a, const SimEntry& b);
+
+// Called before each rename, so a test can change the world between the
+// writing of the new files and their swap (another program opening a target).
+void SetBeforeRename(std::function<void(const std::string& from, const std::string& to)> hook);
+void NotifyRename(const std::string& from, const std::string& to);  // for the simulated file operations
 
 }  // namespace sim

@@ -1,0 +1,9 @@
+#include "app/Uformmain.h"
+#include "platform/FolderBrowser.h"
+#include "platform/SysUtils.h"
+
+void TFormMain::actChangePathExecute() {
+  const std::string title = "\"" + FGameTitle + "\"がインストールされているディレクトリを指定してください";
+  const std::string folder = BrowseForFolder(Handle(), nullptr, title, edtTargetDir->Text());
+  if (!folder.empty()) edtTargetDir->SetText(IncludeTrailingPathDelimiter(folder));
+}

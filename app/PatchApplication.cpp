@@ -1,0 +1,36 @@
+#include "app/Uformmain.h"
+#include "package/PackageFormat.h"
+#include "platform/FileTransaction.h"
+#include "platform/Resources.h"
+
+void TFormMain::actStartExecute() {
+  actStart->SetEnabled(false);  // a patch is applied at most once per run
+  actCancel->SetEnabled(false);
+  switch (FPatchType) {
+    case 0: ApplyNoPatch(); break;
+    case package::kPatchTypeResource: ApplyResourcePatch(); break;
+    default: break;
+  }
+  actCancel->SetEnabled(true);
+}
+
+// Every payload lands or nothing changes: a patch that stopped halfway would
+// leave the product broken and could not be retried safely.
+void TFormMain::ApplyResourcePatch() {
+  try {
+    TFileTransaction transaction;
+    std::unique_ptr<TResourceStream> payload;
+    for (int i = 0; i < FOutFiles->Count(); ++i) {
+      const std::string entry = (*FOutFiles)[i];
+      if (entry.empty()) continue;  // no payload, but the number stays taken
+      payload = std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType);
+      transaction.Stage(edtTargetDir->Text() + entry, payload->Memory(), payload->Size());
+    }
+    transaction.Commit();
+  } catch (...) {
+    ShowMessage("修正に失敗しました");
+    return;
+  }
+  ShowMessage("修正処理が正常に終了しました");
+  actCancel->SetCaption("終了(&X)");
+}

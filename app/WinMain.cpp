@@ -1,0 +1,16 @@
+// The entry: the Windows arguments are not read; the installer has no options.
+#include "app/Uformmain.h"
+#include "platform/Forms.h"
+#include "platform/WinEntry.h"
+
+int PelkorMain() {
+  try {
+    Application->Initialize();
+    Application->SetTitle("pelkorPatch");
+    Application->CreateForm(FormMain);
+    Application->Run();
+  } catch (const Exception& e) {
+    Application->ShowException(e);
+  }
+  return 0;
+}

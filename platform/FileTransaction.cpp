@@ -1,0 +1,82 @@
+#include "platform/FileTransaction.h"
+
+#include "platform/Exceptions.h"
+#include "platform/FileOps.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+void RequireWritable(const std::string& target) {
+  switch (QueryTarget(target)) {
+    case TargetState::Missing:
+    case TargetState::File: return;
+    case TargetState::ReadOnlyFile: throw EFCreateError(target + ": read-only");
+    case TargetState::Folder: throw EFCreateError(target + ": is a folder");
+    case TargetState::Locked: throw EFCreateError(target + ": in use");
+    case TargetState::Invalid: throw EFCreateError(target + ": invalid name or missing folder");
+  }
+}
+
+// A name beside path that nothing uses yet, for the old content.
+std::string FreeBackupName(const std::string& path) {
+  for (int n = 0;; ++n) {
+    const std::string candidate = ExtractFilePath(path) + "~pelkor" + IntToStr(n) + ".bak";
+    if (QueryTarget(candidate) == TargetState::Missing) return candidate;
+  }
+}
+
+}  // namespace
+
+TFileTransaction::~TFileTransaction() { RemoveLeftovers(); }
+
+void TFileTransaction::Stage(const std::string& target, const unsigned char* data, size_t size) {
+  RequireWritable(target);
+  Entry e;
+  e.target = target;
+  e.temp = WriteTempFile(ExtractFilePath(target), data, size);
+  FEntries.push_back(std::move(e));
+}
+
+void TFileTransaction::Commit() {
+  try {
+    for (Entry& e : FEntries) Swap(e);
+  } catch (...) {
+    RollBack();
+    throw;
+  }
+  for (Entry& e : FEntries)
+    if (!e.backup.empty() && DeleteFileAt(e.backup)) e.backup.clear();
+}
+
+void TFileTransaction::Swap(Entry& e) {
+  RequireWritable(e.target);
+  if (QueryTarget(e.target) == TargetState::File) {
+    const std::string backup = FreeBackupName(e.target);
+    if (!RenameFile(e.target, backup)) throw EFCreateError(e.target + ": cannot be replaced");
+    e.backup = backup;
+  }
+  if (!RenameFile(e.temp, e.target)) {
+    if (!e.backup.empty() && RenameFile(e.backup, e.target)) e.backup.clear();
+    throw EFCreateError(e.target + ": cannot be replaced");
+  }
+  e.temp.clear();
+  e.swapped = true;
+}
+
+void TFileTransaction::RollBack() {
+  // Newest first, so that a name staged twice gets its original content back.
+  for (auto it = FEntries.rbegin(); it != FEntries.rend(); ++it) {
+    if (!it->swapped) continue;
+    DeleteFileAt(it->target);
+    if (!it->backup.empty() && RenameFile(it->backup, it->target)) it->backup.clear();
+    it->swapped = false;
+  }
+}
+
+void TFileTransaction::RemoveLeftovers() {
+  // A backup still here after a failure holds an original that could not be
+  // put back: it stays, since removing it would lose the user's file.
+  for (Entry& e : FEntries)
+    if (!e.temp.empty()) DeleteFileAt(e.temp);
+  FEntries.clear();
+}

@@ -1,0 +1,4 @@
+// The program's entry, called by the backend's WinMain.
+#pragma once
+
+int PelkorMain();

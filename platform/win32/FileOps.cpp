@@ -1,0 +1,65 @@
+#include "platform/FileOps.h"
+
+#include <windows.h>
+
+#include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/WideText.h"
+
+namespace {
+
+// Opening with DELETE access and no sharing succeeds only while no other
+// program holds the file open: that is what replacing it later needs.
+bool HeldOpenElsewhere(const std::wstring& path) {
+  ScopedFileHandle h(CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return !h && GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
+  // WriteFile takes 32-bit counts, and a write that straddles a full disk can
+  // come back short without failing: loop until every byte is down.
+  while (size > 0) {
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    DWORD written = 0;
+    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+    data += written;
+    size -= written;
+  }
+  return FlushFileBuffers(file) != 0;
+}
+
+}  // namespace
+
+TargetState QueryTarget(const std::string& path) {
+  const std::wstring wide = Widen932(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES)
+    return GetLastError() == ERROR_FILE_NOT_FOUND ? TargetState::Missing : TargetState::Invalid;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TargetState::Folder;
+  if (attributes & FILE_ATTRIBUTE_READONLY) return TargetState::ReadOnlyFile;
+  return HeldOpenElsewhere(wide) ? TargetState::Locked : TargetState::File;
+}
+
+std::string WriteTempFile(const std::string& folder, const unsigned char* data, size_t size) {
+  for (unsigned n = GetTickCount();; ++n) {
+    const std::string path = folder + "~pelkor" + IntToStr(n % 1000000u) + ".tmp";
+    const std::wstring wide = Widen932(path);
+    ScopedFileHandle file(
+        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) {
+      if (GetLastError() == ERROR_FILE_EXISTS) continue;
+      throw EFCreateError(path);
+    }
+    if (WriteAll(file.Get(), data, size)) return path;
+    file.Reset();
+    DeleteFileW(wide.c_str());
+    throw EWriteError(path);
+  }
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  return MoveFileExW(Widen932(from).c_str(), Widen932(to).c_str(), 0) != 0;
+}
+
+bool DeleteFileAt(const std::string& path) { return DeleteFileW(Widen932(path).c_str()) != 0; }
