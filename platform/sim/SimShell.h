@@ -1,0 +1,36 @@
+// The simulated machine's shell: special folders, environment variables for
+// expansion, COM and the link object. Shortcut files live in the simulated
+// file system (SimFileSystem.h); tests write them with AddShortcut.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+void ClearShell();  // no special folders, no variables, counts back to 0
+
+void SetShellFolder(int csidl, const std::string& path);
+void RemoveShellFolder(int csidl);
+
+// Variable names match ignoring ASCII case.
+void SetEnvironmentVariable(const std::string& name, const std::string& value);
+void SetExpansionFails(bool fails);
+// The buffer size of every expansion asked for since ClearShell.
+const std::vector<uint32_t>& ExpansionBufferSizes();
+
+// A shortcut file whose stored target is target (empty: no file-system target).
+void AddShortcut(const std::string& path, const std::string& target);
+// Whether the link object can be created at all.
+void SetLinkObjectAvailable(bool available);
+
+struct ComCalls {
+  int initialised = 0;
+  int uninitialised = 0;
+  int linksCreated = 0;
+  int linksReleased = 0;
+  std::vector<uint32_t> loadModes;
+};
+const ComCalls& ComCallCounts();
+
+}  // namespace sim
