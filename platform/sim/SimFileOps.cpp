@@ -51,7 +51,7 @@ std::string WriteTempFile(const std::string& folder, const unsigned char* data, 
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
-  sim::NotifyRename(from, to);
+  if (!sim::AllowRename(from, to)) return false;
   sim::SimEntry* source = sim::FindEntry(from);
   if (!source || source->folder || source->lockedOpen || sim::FindEntry(to) || !ParentFolder(sim::FullPath(to)))
     return false;

@@ -11,7 +11,7 @@ struct World {
   std::map<std::string, std::string> names;  // key -> full path as written
   std::string current = "C:\\";
   long long freeSpace = -1;
-  std::function<void(const std::string&, const std::string&)> beforeRename;
+  std::function<bool(const std::string&, const std::string&)> beforeRename;
 };
 World& TheWorld() {
   static World w;
@@ -83,12 +83,12 @@ std::map<std::string, SimEntry> Snapshot() {
 void SetFreeSpace(long long bytes) { TheWorld().freeSpace = bytes; }
 long long FreeSpace() { return TheWorld().freeSpace; }
 
-void SetBeforeRename(std::function<void(const std::string&, const std::string&)> hook) {
+void SetBeforeRename(std::function<bool(const std::string&, const std::string&)> hook) {
   TheWorld().beforeRename = std::move(hook);
 }
 
-void NotifyRename(const std::string& from, const std::string& to) {
-  if (TheWorld().beforeRename) TheWorld().beforeRename(from, to);
+bool AllowRename(const std::string& from, const std::string& to) {
+  return !TheWorld().beforeRename || TheWorld().beforeRename(from, to);
 }
 
 bool operator==(const SimEntry& a, const SimEntry& b) {

@@ -34,8 +34,9 @@ long long FreeSpace();
 bool operator==(const SimEntry& a, const SimEntry& b);
 
 // Called before each rename, so a test can change the world between the
-// writing of the new files and their swap (another program opening a target).
-void SetBeforeRename(std::function<void(const std::string& from, const std::string& to)> hook);
-void NotifyRename(const std::string& from, const std::string& to);  // for the simulated file operations
+// writing of the new files and their swap (another program opening a
+// target); answering false makes that rename fail.
+void SetBeforeRename(std::function<bool(const std::string& from, const std::string& to)> hook);
+bool AllowRename(const std::string& from, const std::string& to);  // for the simulated file operations
 
 }  // namespace sim

@@ -1,0 +1,186 @@
+// Pressing the start button: every payload lands, or the folder stays as it was.
+#include <gtest/gtest.h>
+
+#include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimResources.h"
+#include "tests/unit/support/InstallerWorld.h"
+
+namespace {
+
+using namespace testworld;
+
+const char kSuccess[] = "修正処理が正常に終了しました";
+const char kFailure[] = "修正に失敗しました";
+const char kTarget[] = "C:\\Game\\";
+
+class PatchApplication : public testing::Test {
+protected:
+  void SetUp() override {
+    Reset();
+    SetBackground(Bitmap(4, 4));
+    sim::AddFolder("C:\\Game");
+  }
+
+  // Starts the installer with the given output entries and the field set.
+  TFormMain& StartWith(const std::string& entries, int patchType = 1, const std::string& folder = kTarget) {
+    SetScript("*PatchType\r\n\t" + std::to_string(patchType) + "\r\n%OutFiles\r\n" + entries + "%%\r\n");
+    TFormMain& form = Start();
+    form.edtTargetDir->SetText(folder);
+    sim::ClearBoxes();
+    return form;
+  }
+
+  static std::string Content(const std::string& path) {
+    const sim::SimEntry* e = sim::FindEntry(path);
+    return e ? e->bytes : "<missing>";
+  }
+
+  static std::vector<std::string> BoxTexts() {
+    std::vector<std::string> texts;
+    for (const auto& b : sim::Boxes()) texts.push_back(b.text);
+    return texts;
+  }
+};
+
+TEST_F(PatchApplication, WritesEachEntryFromItsNumberedPayload) {
+  SetPayload(0, "new update");
+  SetPayload(1, "never read");
+  SetPayload(2, "readme");
+  sim::AddFile("C:\\Game\\update.dat", std::string(5000, 'o'));  // larger than its replacement
+  TFormMain& form = StartWith("\tupdate.dat\r\n\r\n\treadme.txt\r\n");
+  form.btnStart->Click();
+
+  EXPECT_EQ(Content("C:\\Game\\update.dat"), "new update");
+  EXPECT_EQ(Content("C:\\Game\\readme.txt"), "readme");
+  EXPECT_EQ(sim::ResourceOpenCount("RESOURCE_FILE1"), 0);
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+  EXPECT_EQ(form.btnCancel->Caption(), "終了(&X)");
+  EXPECT_FALSE(form.btnStart->Enabled());
+  EXPECT_TRUE(form.btnCancel->Enabled());
+  EXPECT_EQ(sim::Snapshot().size(), 3u);  // the folder and the two files: nothing left over
+}
+
+TEST_F(PatchApplication, EntriesWithASubFolderAndTheSameNameTwice) {
+  sim::AddFolder("C:\\Game\\data");
+  SetPayload(0, "first");
+  SetPayload(1, "sub");
+  SetPayload(2, "second");
+  StartWith("\tsame.bin\r\n\tdata\\x.bin\r\n\tSAME.bin\r\n").btnStart->Click();
+  EXPECT_EQ(Content("C:\\Game\\same.bin"), "second");  // the later entry wins
+  EXPECT_EQ(Content("C:\\Game\\data\\x.bin"), "sub");
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+}
+
+TEST_F(PatchApplication, NothingToWriteStillSucceeds) {
+  for (const char* entries : {"", "\r\n\r\n"}) {
+    SetUp();
+    TFormMain& form = StartWith(entries);
+    const auto before = sim::Snapshot();
+    form.btnStart->Click();
+    EXPECT_EQ(sim::Snapshot(), before);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+    EXPECT_EQ(form.btnCancel->Caption(), "終了(&X)");
+  }
+}
+
+TEST_F(PatchApplication, OtherPatchTypesDoNothing) {
+  for (int type : {0, 2, -1}) {
+    SetUp();
+    SetPayload(0, "x");
+    TFormMain& form = StartWith("\tupdate.dat\r\n", type);
+    const auto before = sim::Snapshot();
+    ASSERT_TRUE(form.btnStart->Enabled());
+    form.btnStart->Click();
+    EXPECT_EQ(sim::Snapshot(), before) << type;
+    EXPECT_TRUE(sim::Boxes().empty()) << type;
+    EXPECT_FALSE(form.btnStart->Enabled());
+    EXPECT_TRUE(form.btnCancel->Enabled());
+    EXPECT_EQ(form.btnCancel->Caption(), "中止(&C)");
+  }
+}
+
+TEST_F(PatchApplication, ButtonsAreGreyedWhileThePatchRunsAndStartStaysGreyed) {
+  SetPayload(0, "x");
+  TFormMain& form = StartWith("\tupdate.dat\r\n");
+  bool sawGreyed = false;
+  sim::SetBeforeRename([&](const std::string&, const std::string&) {
+    sawGreyed = !form.btnStart->Enabled() && !form.btnCancel->Enabled();
+    return true;
+  });
+  form.btnStart->Click();
+  EXPECT_TRUE(sawGreyed);
+  sim::ClearBoxes();
+  form.btnStart->Click();  // greyed: a second run cannot start
+  EXPECT_TRUE(sim::Boxes().empty());
+}
+
+TEST_F(PatchApplication, AnEmptyFieldWritesIntoTheCurrentFolder) {
+  sim::AddFolder("C:\\Work");
+  sim::SetCurrentFolder("C:\\Work");
+  SetPayload(0, "here");
+  StartWith("\tupdate.dat\r\n", 1, "").btnStart->Click();
+  EXPECT_EQ(Content("C:\\Work\\update.dat"), "here");
+}
+
+TEST_F(PatchApplication, CancelClosesTheWindowBeforeAndAfter) {
+  TFormMain& form = StartWith("");
+  form.btnCancel->Click();
+  EXPECT_TRUE(form.Closed());
+}
+
+// Each fault on its own: the failure message, the cancel button unchanged,
+// and every name and byte of the machine as before the button was pressed.
+struct Fault {
+  const char* name;
+  std::function<void()> stage;  // after start-up, before the button
+  std::string entries;
+};
+
+TEST_F(PatchApplication, AnyFailureLeavesEverythingAsItWas) {
+  const Fault faults[] = {
+      {"missing payload", [] { sim::RemoveResource("RESOURCE_FILE2", "BIN"); }, ""},
+      {"missing sub-folder", [] {}, "\tnowhere\\c.dat\r\n"},
+      {"read-only target", [] { sim::FindEntry("C:\\Game\\b.dat")->readOnly = true; }, ""},
+      {"target held open", [] { sim::FindEntry("C:\\Game\\b.dat")->lockedOpen = true; }, ""},
+      {"disk full", [] { sim::SetFreeSpace(1); }, ""},
+      {"invalid name", [] {}, "\tbad?name.dat\r\n"},
+      {"target is a folder", [] { sim::AddFolder("C:\\Game\\c.dat"); }, ""},
+      {"no write access", [] { sim::FindEntry("C:\\Game")->denyWrite = true; }, ""},
+      {"held open between writing and swapping",
+       [] {
+         sim::SetBeforeRename([](const std::string&, const std::string& to) {
+           if (to == "C:\\Game\\a.dat") sim::FindEntry("C:\\Game\\b.dat")->lockedOpen = true;
+           return true;
+         });
+       },
+       ""},
+      {"the last swap fails after earlier ones landed",
+       [] {
+         sim::SetBeforeRename([](const std::string&, const std::string& to) { return to != "C:\\Game\\c.dat"; });
+       },
+       ""},
+  };
+  for (const Fault& f : faults) {
+    SCOPED_TRACE(f.name);
+    SetUp();
+    sim::AddFile("C:\\Game\\a.dat", "old a");
+    sim::AddFile("C:\\Game\\b.dat", "old b");
+    SetPayload(0, "A");
+    SetPayload(1, "B");
+    SetPayload(2, "C");
+    TFormMain& form = StartWith("\ta.dat\r\n\tb.dat\r\n\tc.dat\r\n" + f.entries);
+    SetPayload(3, "D");
+    f.stage();
+    const auto before = sim::Snapshot();
+    form.btnStart->Click();
+    sim::SetBeforeRename(nullptr);
+    EXPECT_EQ(sim::Snapshot(), before);
+    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kFailure});
+    EXPECT_EQ(form.btnCancel->Caption(), "中止(&C)");
+    EXPECT_TRUE(form.btnCancel->Enabled());
+    EXPECT_FALSE(form.btnStart->Enabled());
+  }
+}
+
+}  // namespace
