@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Fails when the shipped installer's shape is wrong: a DLL imported from
+# outside the set Windows always loads from its system folder, a manifest
+# entry missing, or a version block other than 1.3.1.6 / Japanese / 932.
+# Usage: scripts/check-installer.sh <installer.exe>
+set -euo pipefail
+exe=$1
+objdump=i686-w64-mingw32-objdump
+windres=i686-w64-mingw32-windres
+fail=0
+bad() { echo "check-installer: $*" >&2; fail=1; }
+
+# Known DLLs: the loader maps these from the system folder whatever the
+# search order, so a planted copy beside the installer is never picked up.
+allowed='^(kernel32|user32|gdi32|advapi32|shell32|ole32|msvcrt)\.dll$'
+while read -r dll; do
+  echo "$dll" | tr 'A-Z' 'a-z' | grep -Eq "$allowed" || bad "imports $dll, which is not a known system DLL"
+done < <($objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+
+manifest=$(python3 - "$exe" <<'PY'
+import re, sys
+data = open(sys.argv[1], 'rb').read()
+m = re.search(rb'<\?xml.*?</assembly>', data, re.S)
+print(m.group(0).decode() if m else '')
+PY
+)
+[ -n "$manifest" ] || bad "no manifest"
+for want in 'requestedExecutionLevel level="requireAdministrator"' \
+            'name="Microsoft.Windows.Common-Controls" version="6.0.0.0"' \
+            'supportedOS Id="{35138b9a-5d96-4fbd-8e2d-a2440225f93a}"' \
+            'supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"'; do
+  grep -qF "$want" <<<"$manifest" || bad "manifest lacks $want"
+done
+grep -qiE 'dpiAware|dpiAwareness' <<<"$manifest" && bad "manifest declares DPI awareness"
+
+rc=$($windres -J coff -i "$exe" -O rc)
+grep -qE 'FILEVERSION 1, ?3, ?1, ?6$' <<<"$rc" || bad "file version is not 1.3.1.6"
+grep -qE 'PRODUCTVERSION 1, ?3, ?1, ?6$' <<<"$rc" || bad "product version is not 1.3.1.6"
+grep -qi 'BLOCK "041103a4"' <<<"$rc" || bad "no Japanese / code page 932 string block"
+grep -qiE 'VALUE "Translation", 0x411, 0x3a4|VALUE "Translation", 0x411, 932' <<<"$rc" || bad "translation is not Japanese / 932"
+grep -q 'MAINICON' <<<"$rc" || bad "no MAINICON"
+grep -E '^\s*VALUE "[A-Za-z]+", "' <<<"$rc" | grep -vqE '"",?$' && bad "a descriptive string of the version block is not empty"
+
+[ $fail -eq 0 ] && echo "check-installer: $exe: imports, manifest and version block as required"
+exit $fail
