@@ -18,6 +18,7 @@ void TFormMain::actStartExecute() {
 // leave the product broken and could not be retried safely.
 void TFormMain::ApplyResourcePatch() {
   try {
+    const TBusyScope busy(*this);  // no input and no closing mid-write
     TFileTransaction transaction;
     std::unique_ptr<TResourceStream> payload;
     for (int i = 0; i < FOutFiles->Count(); ++i) {

@@ -82,6 +82,10 @@ void TApplication::HandleException(std::exception_ptr e) {
   }
 }
 
+TBusyScope::TBusyScope(TForm& form) : FForm(form) { backend::BeginBusy(form); }
+TBusyScope::~TBusyScope() { backend::EndBusy(FForm); }
+void KeepAnswering() { backend::AnswerWhileBusy(); }
+
 void ShowMessage(const std::string& text) { backend::ShowBox(text, Application->Title(), backend::BoxKind::Message); }
 
 void DispatchEvent(const TNotifyEvent& handler) {

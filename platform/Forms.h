@@ -202,6 +202,24 @@ extern TApplication* Application;
 // application title. A line feed starts a new line.
 void ShowMessage(const std::string& text);
 
+// While long work runs on the window's thread: the window takes no input and
+// cannot be closed, yet it keeps painting and answering the system, so that
+// Windows never declares it hung and offers to end the program mid-write.
+class TBusyScope {
+public:
+  explicit TBusyScope(TForm& form);
+  ~TBusyScope();
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+  TForm& FForm;
+};
+
+// Called between pieces of long work; answers what is waiting while a
+// TBusyScope is open, and does nothing otherwise.
+void KeepAnswering();
+
 // Runs a handler the way the message dispatch does: an error is handed to
 // the application's error handling and goes no further.
 void DispatchEvent(const TNotifyEvent& handler);

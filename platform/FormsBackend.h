@@ -16,6 +16,9 @@ void CaptionChanged(TForm& form);
 void ControlChanged(TControl& control);  // text, caption or enabled state
 void RunMessageLoop(TForm& form);        // shows the window centred; returns when it has closed
 void CloseWindow(TForm& form);
+void BeginBusy(TForm& form);
+void EndBusy(TForm& form);
+void AnswerWhileBusy();
 void ShowBox(const std::string& text, const std::string& caption, BoxKind kind);
 
 }  // namespace backend

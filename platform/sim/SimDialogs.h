@@ -10,9 +10,13 @@ struct ShownBox {
   std::string caption;
   bool error;  // the error display rather than a plain message
   bool windowExisted;  // whether the main window had been created when it showed
+  bool windowBusy;     // shown while the window was taking no input
 };
 
 void ClearBoxes();
 const std::vector<ShownBox>& Boxes();
+// Whether the window is in a TBusyScope, and how often long work let it answer.
+bool WindowBusy();
+int AnsweredWhileBusy();
 
 }  // namespace sim

@@ -1,6 +1,7 @@
 // File operations on the simulated machine, failing the way Windows does.
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "platform/sim/SimFileSystem.h"
 
@@ -37,6 +38,7 @@ TargetState QueryTarget(const std::string& path) {
 }
 
 std::string WriteTempFile(const std::string& folder, const unsigned char* data, size_t size) {
+  KeepAnswering();
   const sim::SimEntry* dir = sim::FindEntry(folder.empty() ? sim::CurrentFolder() : folder);
   if (!dir || !dir->folder) throw EFCreateError(folder + ": no such folder");
   if (dir->denyWrite) throw EFCreateError(folder + ": access denied");

@@ -11,11 +11,15 @@ std::vector<sim::ShownBox>& TheBoxes() {
 }
 bool windowCreated = false;
 int nativeToken;  // any non-null address stands for "the native window exists"
+int busyDepth = 0;
+int answeredWhileBusy = 0;
 }  // namespace
 
 namespace sim {
 void ClearBoxes() { TheBoxes().clear(); }
 const std::vector<ShownBox>& Boxes() { return TheBoxes(); }
+bool WindowBusy() { return busyDepth > 0; }
+int AnsweredWhileBusy() { return answeredWhileBusy; }
 }  // namespace sim
 
 namespace backend {
@@ -32,8 +36,13 @@ void CaptionChanged(TForm&) {}
 void ControlChanged(TControl&) {}
 void RunMessageLoop(TForm&) {}
 void CloseWindow(TForm& form) { form.MarkClosed(); }
+void BeginBusy(TForm&) { ++busyDepth; }
+void EndBusy(TForm&) { --busyDepth; }
+void AnswerWhileBusy() {
+  if (busyDepth > 0) ++answeredWhileBusy;
+}
 void ShowBox(const std::string& text, const std::string& caption, BoxKind kind) {
-  TheBoxes().push_back({text, caption, kind == BoxKind::Error, windowCreated});
+  TheBoxes().push_back({text, caption, kind == BoxKind::Error, windowCreated, busyDepth > 0});
 }
 
 }  // namespace backend

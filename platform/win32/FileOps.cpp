@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/Exceptions.h"
+#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText.h"
@@ -17,10 +18,13 @@ bool HeldOpenElsewhere(const std::wstring& path) {
 }
 
 bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
-  // WriteFile takes 32-bit counts, and a write that straddles a full disk can
-  // come back short without failing: loop until every byte is down.
+  // In pieces, so the window keeps answering during a large payload; and a
+  // write that straddles a full disk can come back short without failing:
+  // loop until every byte is down.
+  constexpr size_t kPiece = 4u << 20;
   while (size > 0) {
-    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    KeepAnswering();
+    const DWORD chunk = static_cast<DWORD>(size > kPiece ? kPiece : size);
     DWORD written = 0;
     if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
     data += written;

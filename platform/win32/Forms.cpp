@@ -281,6 +281,56 @@ void CloseWindow(TForm& form) {
   if (form.Handle()) PostMessageW(static_cast<HWND>(form.Handle()), WM_CLOSE, 0, 0);
 }
 
+namespace {
+struct Busy {
+  HWND window = nullptr;
+  HWND focus = nullptr;
+  DWORD lastAnswer = 0;
+};
+Busy busy;
+
+// Input and requests to close are swallowed; everything else (painting,
+// timers, the system's own messages) is handled as usual.
+bool IgnoredWhileBusy(const MSG& m) {
+  const UINT id = m.message;
+  return (id >= WM_KEYFIRST && id <= WM_KEYLAST) || (id >= WM_MOUSEFIRST && id <= WM_MOUSELAST) ||
+         (id >= WM_NCMOUSEMOVE && id <= WM_NCXBUTTONDBLCLK) || id == WM_CLOSE ||
+         (id == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE);
+}
+}  // namespace
+
+void BeginBusy(TForm& form) {
+  busy.window = static_cast<HWND>(form.Handle());
+  if (!busy.window) return;
+  busy.focus = GetFocus();
+  EnableWindow(busy.window, FALSE);
+}
+
+void EndBusy(TForm&) {
+  if (!busy.window) return;
+  AnswerWhileBusy();
+  EnableWindow(busy.window, TRUE);
+  if (busy.focus && IsWindowEnabled(busy.focus)) SetFocus(busy.focus);
+  busy = Busy();
+}
+
+void AnswerWhileBusy() {
+  if (!busy.window) return;
+  const DWORD now = GetTickCount();
+  if (now - busy.lastAnswer < 50) return;  // often enough to paint smoothly
+  busy.lastAnswer = now;
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (IgnoredWhileBusy(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
 void ShowBox(const std::string& text, const std::string& caption, BoxKind kind) {
   // Modal to the main window once it is on screen; before that there is none.
   HWND owner = nullptr;

@@ -100,16 +100,21 @@ TEST_F(PatchApplication, OtherPatchTypesDoNothing) {
   }
 }
 
-TEST_F(PatchApplication, ButtonsAreGreyedWhileThePatchRunsAndStartStaysGreyed) {
+TEST_F(PatchApplication, WhileItRunsTheWindowIsGreyedAndTakesNoInputButKeepsAnswering) {
   SetPayload(0, "x");
   TFormMain& form = StartWith("\tupdate.dat\r\n");
-  bool sawGreyed = false;
+  bool sawGreyed = false, sawBusy = false;
   sim::SetBeforeRename([&](const std::string&, const std::string&) {
     sawGreyed = !form.btnStart->Enabled() && !form.btnCancel->Enabled();
+    sawBusy = sim::WindowBusy();
     return true;
   });
   form.btnStart->Click();
   EXPECT_TRUE(sawGreyed);
+  EXPECT_TRUE(sawBusy);
+  EXPECT_GT(sim::AnsweredWhileBusy(), 0);
+  ASSERT_EQ(sim::Boxes().size(), 1u);
+  EXPECT_FALSE(sim::Boxes()[0].windowBusy);  // the outcome is shown once the window is back
   sim::ClearBoxes();
   form.btnStart->Click();  // greyed: a second run cannot start
   EXPECT_TRUE(sim::Boxes().empty());
