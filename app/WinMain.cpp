@@ -2,10 +2,12 @@
 #include "app/Uformmain.h"
 #include "platform/Forms.h"
 #include "platform/WinEntry.h"
+#include "runtime/PelkorErrors.h"
 
 int PelkorMain() {
   try {
     Application->Initialize();
+    Application->DescribeForeignError = DescribePelkorError;
     Application->SetTitle("pelkorPatch");
     Application->CreateForm(FormMain);
     Application->Run();
