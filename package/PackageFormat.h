@@ -35,6 +35,15 @@ inline constexpr char kSectionEnd[] = "%%";
 // The patch type that writes the payload files.
 inline constexpr int kPatchTypeResource = 1;
 
+// Every package resource is named with this prefix under one of the three
+// package types; writing a new package removes all of them first, so no
+// payload of an earlier package survives under a number the new one skips.
+inline constexpr char kPackageNamePrefix[] = "RESOURCE_";
+
+// The 32-bit installer maps its whole image into a 2 GiB address space next to
+// its heap and DLLs, so a larger image fails to load on some systems.
+inline constexpr unsigned long long kMaxInstallerBytesI686 = 1ull << 30;
+
 inline std::string PayloadName(int index) { return kPayloadPrefix + std::to_string(index); }
 
 }  // namespace package

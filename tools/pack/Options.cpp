@@ -1,0 +1,159 @@
+#include "tools/pack/Options.h"
+
+#include <filesystem>
+
+namespace pack {
+namespace {
+
+struct Spec {
+  const char* shortName;
+  const char* longName;
+  std::string Options::*target;  // null for switches handled apart
+};
+
+const Spec kSpecs[] = {
+    {"-s", "--script", &Options::script},   {"-b", "--background", &Options::background},
+    {"-f", "--files", &Options::files},     {"-o", "--output", &Options::output},
+    {nullptr, "--stub", &Options::stub},    {"-a", "--arch", nullptr},
+};
+
+bool SetArch(const std::string& value, Options& options, std::string& error) {
+  if (value == "i686") {
+    options.arch = StubArch::I686;
+  } else if (value == "x86_64") {
+    options.arch = StubArch::X86_64;
+  } else {
+    error = "--arch takes i686 or x86_64, not '" + value + "'";
+    return false;
+  }
+  options.archGiven = true;
+  return true;
+}
+
+// Matches "--name value", "--name=value" and "-n value"; value is then set.
+const Spec* Match(const std::vector<std::string>& args, size_t& i, std::string& value, std::string& error) {
+  const std::string& arg = args[i];
+  for (const Spec& spec : kSpecs) {
+    const std::string longName = spec.longName;
+    if (arg.compare(0, longName.size() + 1, longName + "=") == 0) {
+      value = arg.substr(longName.size() + 1);
+      return &spec;
+    }
+    if (arg == longName || (spec.shortName && arg == spec.shortName)) {
+      if (i + 1 >= args.size()) {
+        error = arg + " needs a value";
+        return nullptr;
+      }
+      value = args[++i];
+      return &spec;
+    }
+  }
+  error = "unknown option '" + arg + "'";
+  return nullptr;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (optionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+      positional.push_back(arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg == "-h" || arg == "--help") {
+      options.help = true;
+    } else if (arg == "--version") {
+      options.version = true;
+    } else {
+      std::string value;
+      const Spec* spec = Match(args, i, value, error);
+      if (!spec) return false;
+      if (value.empty()) {
+        error = std::string(spec->longName) + " needs a value";
+        return false;
+      }
+      if (spec->target) {
+        options.*(spec->target) = value;
+      } else if (!SetArch(value, options, error)) {
+        return false;
+      }
+    }
+  }
+  if (options.help || options.version) return true;
+  if (positional.size() > 1) {
+    error = "one package folder at most, not " + std::to_string(positional.size());
+    return false;
+  }
+  if (!positional.empty()) options.packageDir = positional[0];
+  if (!options.stub.empty() && options.archGiven) {
+    error = "--stub and --arch exclude each other";
+    return false;
+  }
+  return true;
+}
+
+bool ResolvePaths(Options& options, std::string& error) {
+  const std::string dir = options.packageDir;
+  if (dir.empty() && (options.script.empty() || options.background.empty() || options.files.empty())) {
+    error = "no package folder given (or give --script, --background and --files)";
+    return false;
+  }
+  if (options.script.empty()) options.script = dir + "/script.txt";
+  if (options.background.empty()) options.background = dir + "/background.bmp";
+  if (options.files.empty()) options.files = dir + "/files";
+  if (options.output.empty()) {
+    std::string name = std::filesystem::u8path(dir).lexically_normal().filename().u8string();
+    if (name.empty() || name == "." || name == "..")
+      name = std::filesystem::absolute(std::filesystem::u8path(dir)).lexically_normal().parent_path().filename().u8string();
+    if (dir.empty() || name.empty()) {
+      error = "no output file given (-o)";
+      return false;
+    }
+    options.output = name + ".exe";
+  }
+  return true;
+}
+
+std::string HelpText() {
+  return R"(Usage: pelkorpack [options] <package-dir>
+
+Builds a patch installer: a copy of the generic installer with the package in
+its resources. The package folder holds
+  script.txt        the script (UTF-8 with or without BOM, or code page 932)
+  background.bmp    the window picture, a Windows bitmap of 600 x 300 pixels
+  files/            the payload files, at the paths that "%OutFiles" names
+
+Options:
+  -s, --script FILE       the script, instead of <package-dir>/script.txt
+  -b, --background FILE   the picture, instead of <package-dir>/background.bmp
+  -f, --files DIR         the payload folder, instead of <package-dir>/files
+  -o, --output FILE       the installer to write (default: <package-dir name>.exe
+                          in the current folder); an existing file is replaced
+  -a, --arch ARCH         the built-in installer to use: i686 (default, the one
+                          to ship) or x86_64
+      --stub FILE         write into this installer instead of a built-in one
+                          (a package it already carries is replaced)
+      --version           show the version and the built-in installers
+  -h, --help              show this text
+
+Script encoding: a UTF-8 byte-order mark means UTF-8; text of ASCII bytes only
+is stored as is; otherwise valid UTF-8 is converted to code page 932, and valid
+code page 932 is stored as is. A character code page 932 cannot express is an
+error naming its line.
+
+Messages go to stderr, one per line:
+  FILE:LINE: error: TEXT     about a line of FILE (lines count from 1)
+  FILE: error: TEXT          about FILE as a whole
+  pelkorpack: error: TEXT    about nothing in particular
+and likewise "warning:". Warnings do not stop the packer; errors do, and then
+no installer is written.
+
+Exit status: 0 installer written (perhaps with warnings), 1 package refused,
+2 usage or I/O error, or an unusable stub.
+)";
+}
+
+}  // namespace pack

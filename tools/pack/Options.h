@@ -1,0 +1,30 @@
+// The packer's command line.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tools/pack/Stubs.h"
+
+namespace pack {
+
+struct Options {
+  std::string packageDir;
+  std::string script;      // default <package-dir>/script.txt
+  std::string background;  // default <package-dir>/background.bmp
+  std::string files;       // default <package-dir>/files
+  std::string output;      // default <name of package-dir>.exe
+  std::string stub;        // a stub file instead of a built-in installer
+  StubArch arch = StubArch::I686;
+  bool archGiven = false;
+  bool help = false;
+  bool version = false;
+};
+
+// False with a message for the user when the command line is not usable.
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
+// Fills in the paths the user left out; false with a message when it cannot.
+bool ResolvePaths(Options& options, std::string& error);
+
+std::string HelpText();
+
+}  // namespace pack

@@ -1,0 +1,71 @@
+#include "tools/pack/OutputFile.h"
+
+#include <random>
+#include <vector>
+
+namespace pack {
+namespace {
+
+constexpr size_t kBlock = 1u << 20;
+
+std::string TemporaryName(const std::string& finalPath, unsigned attempt) {
+  static std::mt19937 random{std::random_device{}()};
+  return finalPath + ".pelkorpack-" + std::to_string(random() % 1000000u) + "-" + std::to_string(attempt) + ".tmp";
+}
+
+}  // namespace
+
+OutputFile::OutputFile(std::string finalPath) : FFinalPath(std::move(finalPath)) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt)
+    if (File::CreateNew(TemporaryName(FFinalPath, attempt), FFile)) return;
+  throw IoError(FFinalPath, "cannot create a temporary file beside it");
+}
+
+OutputFile::~OutputFile() {
+  if (FCommitted || !FFile.IsOpen()) return;
+  const std::string path = FFile.Path();
+  FFile = File();  // closes it, so that Windows lets it be deleted
+  RemoveQuietly(path);
+}
+
+void OutputFile::Write(const void* data, size_t size) {
+  FFile.Append(data, size);
+  FChecksum.Add(data, size);
+  FWritten += size;
+  if (FProgress) FProgress(FWritten);
+}
+
+void OutputFile::WriteZeros(uint64_t count) {
+  static const std::vector<char> zeros(kBlock, 0);
+  while (count != 0) {
+    const size_t n = count < kBlock ? static_cast<size_t>(count) : kBlock;
+    Write(zeros.data(), n);
+    count -= n;
+  }
+}
+
+void OutputFile::Copy(const ByteSource& source, uint64_t offset, uint64_t size) {
+  std::vector<char> block(size < kBlock ? static_cast<size_t>(size) : kBlock);
+  while (size != 0) {
+    const size_t n = size < kBlock ? static_cast<size_t>(size) : kBlock;
+    source.ReadAt(offset, block.data(), n);
+    Write(block.data(), n);
+    offset += n;
+    size -= n;
+  }
+}
+
+void OutputFile::Commit() {
+  const std::string path = FFile.Path();
+  try {
+    FFile.Close();
+    RenameReplacing(path, FFinalPath);
+  } catch (...) {
+    RemoveQuietly(path);
+    FCommitted = true;  // nothing left to clean up
+    throw;
+  }
+  FCommitted = true;
+}
+
+}  // namespace pack

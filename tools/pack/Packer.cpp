@@ -1,0 +1,159 @@
+#include "tools/pack/Packer.h"
+
+#include <memory>
+
+#include "package/PackageFormat.h"
+#include "tools/pack/Diagnostics.h"
+#include "tools/pack/ImageWriter.h"
+#include "tools/pack/Options.h"
+#include "tools/pack/PackageReader.h"
+#include "tools/pack/PayloadSource.h"
+#include "tools/pack/Platform.h"
+#include "tools/pack/Progress.h"
+#include "tools/pack/ResourceReader.h"
+#include "tools/pack/Stubs.h"
+
+#ifndef PELKOR_VERSION
+#define PELKOR_VERSION "unknown"
+#endif
+
+namespace pack {
+namespace {
+
+constexpr uint64_t kMiB = 1u << 20;
+
+std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
+
+std::string VersionText() {
+  std::string text = std::string("pelkorpack ") + PELKOR_VERSION + "\nbuilt-in installers:";
+  for (StubArch arch : {StubArch::I686, StubArch::X86_64}) {
+    const unsigned char* data;
+    size_t size;
+    text += std::string("\n  ") + ArchName(arch) + ": " +
+            (BuiltInStub(arch, data, size) ? std::to_string(size) + " bytes" : "not built in");
+  }
+  return text + "\n";
+}
+
+// The stub as a source of bytes: a built-in installer or a file.
+std::unique_ptr<ByteSource> OpenStub(const Options& options, Diagnostics& diag) {
+  if (!options.stub.empty()) {
+    try {
+      return std::make_unique<FileSource>(options.stub);
+    } catch (const IoError& e) {
+      diag.Error(e.Path(), 0, e.Detail());
+      return nullptr;
+    }
+  }
+  const unsigned char* data;
+  size_t size;
+  if (!BuiltInStub(options.arch, data, size)) {
+    diag.Error(std::string("this pelkorpack was built without the ") + ArchName(options.arch) +
+               " installer; give one with --stub FILE");
+    return nullptr;
+  }
+  return std::make_unique<MemorySource>(data, size, std::string("built-in ") + ArchName(options.arch) + " installer");
+}
+
+// Everything the output refers to, kept alive until it is written.
+struct Job {
+  Package package;
+  std::unique_ptr<ByteSource> stub;
+  PeImage image;
+  std::vector<std::unique_ptr<PayloadSource>> payloads;
+  ResourceTree resources;
+};
+
+void BuildResources(Job& job) {
+  job.resources = ReadResources(job.image, *job.stub);
+  RemovePackage(job.resources);
+  AddPackageResource(job.resources, package::kScriptType, package::kScriptName,
+                     ResourceData::Bytes(job.package.script.cp932));
+  AddPackageResource(job.resources, package::kBackgroundType, package::kBackgroundName,
+                     ResourceData::Bytes(job.package.background));
+  for (const Payload& p : job.package.payloads) {
+    job.payloads.push_back(std::make_unique<PayloadSource>(p.path, p.size));
+    AddPackageResource(job.resources, package::kPayloadType, package::PayloadName(p.index),
+                       ResourceData::Range(*job.payloads.back(), 0, static_cast<uint32_t>(p.size)));
+  }
+}
+
+// The 32-bit installer maps its whole image into a 2 GiB address space.
+bool FitsArchitecture(const PeImage& image, const ImageWriter& writer, Diagnostics& diag) {
+  const uint64_t size = std::max(writer.OutputSize(), writer.ImageSize());
+  if (image.machine != pe::kMachineI386 || size <= package::kMaxInstallerBytesI686) return true;
+  diag.Error("the installer would be " + std::to_string(size / kMiB) +
+             " MiB; the 32-bit (i686) installer maps its whole image into memory and is limited to 1 GiB: "
+             "make the package smaller or use --arch x86_64");
+  return false;
+}
+
+int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out, std::ostream& err) {
+  const std::string stubName = options.stub.empty() ? job.stub->Name() : options.stub;
+  try {
+    job.image = ReadPeImage(*job.stub);
+    BuildResources(job);
+    const ImageWriter writer(job.image, *job.stub, job.resources);
+    if (!FitsArchitecture(job.image, writer, diag)) return kExitRefused;
+    if (writer.DropsSignature())
+      diag.Warning(stubName, 0, "the stub's signature is removed, since the new content would break it; sign the installer again");
+    OutputFile file(options.output);
+    Progress progress(err, writer.OutputSize(), StderrIsTerminal() && writer.OutputSize() >= 64 * kMiB);
+    file.OnProgress([&progress](uint64_t done) { progress.Update(done); });
+    writer.Write(file);
+    file.Commit();
+    out << "wrote " << options.output << ": " << writer.OutputSize() << " bytes, "
+        << Plural(job.package.payloads.size(), "payload") << ", script "
+        << EncodingName(job.package.script.encoding)
+        << (job.package.script.encoding == ScriptEncoding::Utf8 || job.package.script.encoding == ScriptEncoding::Utf8WithBom
+                ? " converted to code page 932"
+                : "")
+        << "\n";
+    return kExitOk;
+  } catch (const StubError& e) {
+    diag.Error(stubName, 0, std::string("cannot write a package into this stub: ") + e.what());
+    return kExitUsage;
+  } catch (const ImageTooLarge& e) {
+    diag.Error(e.what());
+    return kExitRefused;
+  } catch (const IoError& e) {
+    diag.Error(e.Path(), 0, e.Detail());
+    return kExitUsage;
+  }
+}
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  Diagnostics diag(err);
+  Options options;
+  std::string problem;
+  if (!ParseOptions(args, options, problem) || (!options.help && !options.version && !ResolvePaths(options, problem))) {
+    diag.Error(problem + " (see pelkorpack --help)");
+    return kExitUsage;
+  }
+  if (options.help) return out << HelpText(), kExitOk;
+  if (options.version) return out << VersionText(), kExitOk;
+
+  Job job;
+  const bool accepted = ReadPackage({options.script, options.background, options.files}, diag, job.package);
+  if (!accepted) {
+    err << "pelkorpack: package refused (" << Plural(static_cast<size_t>(diag.Errors()), "error") << ", "
+        << Plural(static_cast<size_t>(diag.Warnings()), "warning") << "); no installer written\n";
+    return kExitRefused;
+  }
+  job.stub = OpenStub(options, diag);
+  if (!job.stub) return kExitUsage;
+  return Write(options, job, diag, out, err);
+}
+
+}  // namespace
+
+int RunPacker(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  try {
+    return Run(args, out, err);
+  } catch (const std::exception& e) {
+    err << "pelkorpack: error: " << e.what() << "\n";
+    return kExitUsage;
+  }
+}
+
+}  // namespace pack

@@ -1,0 +1,9 @@
+#include <iostream>
+
+#include "tools/pack/Packer.h"
+#include "tools/pack/Platform.h"
+
+int main(int argc, char** argv) {
+  pack::PrepareConsole();
+  return pack::RunPacker(pack::ProgramArguments(argc, argv), std::cout, std::cerr);
+}

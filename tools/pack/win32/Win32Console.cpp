@@ -1,0 +1,29 @@
+#include <windows.h>
+#include <shellapi.h>
+
+#include "tools/pack/Platform.h"
+#include "tools/pack/win32/WideText.h"
+
+namespace pack {
+
+bool StderrIsTerminal() {
+  DWORD mode;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
+// The narrow argv is in the ANSI code page and loses what it cannot express:
+// the wide command line is the one that keeps every file name intact.
+std::vector<std::string> ProgramArguments(int, char**) {
+  std::vector<std::string> args;
+  int count = 0;
+  const LocalMemory<LPWSTR> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+  if (!wide) return args;
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide.get()[i]));
+  return args;
+}
+
+void PrepareConsole() {
+  SetConsoleOutputCP(CP_UTF8);
+}
+
+}  // namespace pack
