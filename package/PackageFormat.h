@@ -11,6 +11,8 @@
 #pragma once
 #include <string>
 
+#include "platform/SysUtils.h"
+
 namespace package {
 
 inline constexpr char kScriptType[] = "TEXT";
@@ -44,6 +46,6 @@ inline constexpr char kPackageNamePrefix[] = "RESOURCE_";
 // its heap and DLLs, so a larger image fails to load on some systems.
 inline constexpr unsigned long long kMaxInstallerBytesI686 = 1ull << 30;
 
-inline std::string PayloadName(int index) { return kPayloadPrefix + std::to_string(index); }
+inline std::string PayloadName(int index) { return kPayloadPrefix + IntToStr(index); }
 
 }  // namespace package

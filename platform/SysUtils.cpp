@@ -103,4 +103,14 @@ std::string ExtractFilePath(const std::string& s) {
   return std::string();
 }
 
-std::string IntToStr(long long v) { return std::to_string(v); }
+std::string IntToStr(long long v) {
+  // By hand: std::to_string would bring the whole printf engine into the installer.
+  char digits[24];
+  size_t n = 0;
+  unsigned long long u = v < 0 ? 0ull - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+  do digits[n++] = static_cast<char>('0' + u % 10);
+  while ((u /= 10) != 0);
+  std::string s = v < 0 ? "-" : "";
+  while (n > 0) s += digits[--n];
+  return s;
+}

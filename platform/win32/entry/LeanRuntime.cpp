@@ -1,0 +1,27 @@
+// The C++ runtime's error paths, made small for the shipped installer.
+//
+// libstdc++ reports a misused string or container through these functions;
+// its own versions build std::logic_error objects on a second string
+// implementation and print demangled type names on terminate, which together
+// are about a third of the installer. Ours raise the platform's range error
+// (the error a bad index raises in the rest of the program) and end a
+// terminating program without printing. Linked into the installer only.
+#include <cstdlib>
+#include <new>
+
+#include "platform/Exceptions.h"
+
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { std::abort(); }
+}  // namespace __gnu_cxx
+
+namespace std {
+void __throw_bad_alloc() { throw std::bad_alloc(); }
+void __throw_bad_array_new_length() { throw std::bad_alloc(); }
+void __throw_length_error(const char*) { throw ERangeError("length error"); }
+void __throw_logic_error(const char*) { throw ERangeError("logic error"); }
+void __throw_out_of_range(const char*) { throw ERangeError("index out of range"); }
+void __throw_out_of_range_fmt(const char*, ...) { throw ERangeError("index out of range"); }
+void __throw_invalid_argument(const char*) { throw ERangeError("invalid argument"); }
+void __throw_bad_function_call() { throw ERangeError("empty function called"); }
+}  // namespace std
