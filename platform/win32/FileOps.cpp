@@ -12,7 +12,7 @@ namespace {
 
 // Opening with DELETE access and no sharing succeeds only while no other
 // program holds the file open: that is what replacing it later needs.
-bool HeldOpenElsewhere(const std::wstring& path) {
+bool HeldOpenElsewhere(const WideText& path) {
   ScopedFileHandle h(CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return !h && GetLastError() == ERROR_SHARING_VIOLATION;
 }
@@ -36,7 +36,7 @@ bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
 }  // namespace
 
 TargetState QueryTarget(const std::string& path) {
-  const std::wstring wide = Widen932(path);
+  const WideText wide = Widen932(path);
   const DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES)
     return GetLastError() == ERROR_FILE_NOT_FOUND ? TargetState::Missing : TargetState::Invalid;
@@ -48,7 +48,7 @@ TargetState QueryTarget(const std::string& path) {
 std::string WriteTempFile(const std::string& folder, const unsigned char* data, size_t size) {
   for (unsigned n = GetTickCount();; ++n) {
     const std::string path = folder + "~pelkor" + IntToStr(n % 1000000u) + ".tmp";
-    const std::wstring wide = Widen932(path);
+    const WideText wide = Widen932(path);
     ScopedFileHandle file(
         CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {

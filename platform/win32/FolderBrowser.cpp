@@ -34,7 +34,7 @@ ITEMIDLIST* PathToItemIdList(const std::string& path) {
   IShellFolder* desktop = nullptr;
   if (FAILED(SHGetDesktopFolder(&desktop))) return nullptr;
   std::unique_ptr<IShellFolder, void (*)(IShellFolder*)> owner(desktop, [](IShellFolder* f) { f->Release(); });
-  std::wstring wide = Widen932(path);
+  WideText wide = Widen932(path);
   if (wide.size() + 1 > kMaxPath) return nullptr;
   ITEMIDLIST* list = nullptr;
   if (FAILED(desktop->ParseDisplayName(nullptr, nullptr, wide.data(), nullptr, &list, nullptr))) return nullptr;
@@ -51,7 +51,7 @@ int CALLBACK BrowseCallback(HWND browser, UINT message, LPARAM, LPARAM initialFo
 
 std::string BrowseForFolder(void* owner, const std::string* root, const std::string& title,
                             const std::string& initialFolder) {
-  const std::wstring wideTitle = Widen932(title);
+  const WideText wideTitle = Widen932(title);
   ItemIdList rootList(root ? PathToItemIdList(*root) : nullptr);
   BROWSEINFOW request{};
   request.hwndOwner = static_cast<HWND>(owner);

@@ -48,7 +48,7 @@ HFONT FontFor(NativeForm& n, const TFont& f) {
 
 // Where a label's text lies: a click counts anywhere on the text, and only there.
 RECT TextRect(NativeForm& n, HDC dc, const TLabel& label) {
-  const std::wstring text = Widen932(label.Caption());
+  const WideText text = Widen932(label.Caption());
   HGDIOBJ old = SelectObject(dc, FontFor(n, label.Font()));
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
@@ -91,7 +91,7 @@ void PaintLabels(NativeForm& n, HDC dc) {
     if (!label) continue;
     HGDIOBJ old = SelectObject(dc, FontFor(n, label->Font()));
     SetTextColor(dc, ColorOf(label->Font().Color));
-    const std::wstring text = Widen932(label->Caption());
+    const WideText text = Widen932(label->Caption());
     TextOutW(dc, label->Bounds().Left, label->Bounds().Top, text.c_str(), static_cast<int>(text.size()));
     SelectObject(dc, old);
   }
@@ -166,7 +166,7 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void RegisterFormClass(const std::wstring& name) {
+void RegisterFormClass(const WideText& name) {
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
   if (GetClassInfoExW(GetModuleHandleW(nullptr), name.c_str(), &wc)) return;
@@ -212,7 +212,7 @@ namespace backend {
 void CreateNativeWindow(TForm& form) {
   auto n = std::make_unique<NativeForm>();
   n->form = &form;
-  const std::wstring cls = Widen932(form.ClassName);
+  const WideText cls = Widen932(form.ClassName);
   RegisterFormClass(cls);
   RECT r{0, 0, form.ClientWidth(), form.ClientHeight()};
   AdjustWindowRectEx(&r, kWindowStyle, FALSE, WS_EX_CONTROLPARENT);

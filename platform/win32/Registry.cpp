@@ -23,7 +23,7 @@ HKEY RootHandle(TRootKey root) {
 }
 
 // The value's type and raw bytes; false when it does not exist or cannot be read.
-bool QueryValue(HKEY key, const std::wstring& name, DWORD& type, std::vector<BYTE>& data) {
+bool QueryValue(HKEY key, const WideText& name, DWORD& type, std::vector<BYTE>& data) {
   DWORD size = 0;
   LONG rc = RegQueryValueExW(key, name.c_str(), nullptr, &type, nullptr, &size);
   // The value may grow between asking its size and reading it.
@@ -72,7 +72,7 @@ std::string TRegistry::ReadString(const std::string& name) {
   std::vector<BYTE> data;
   if (!QueryValue(FKey->key.Get(), Widen932(name), type, data)) return std::string();
   if (type != REG_SZ && type != REG_EXPAND_SZ) throw ERegistryException(ReadError(name));
-  std::wstring text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
+  WideText text(reinterpret_cast<const wchar_t*>(data.data()), data.size() / sizeof(wchar_t));
   text.resize(wcsnlen(text.c_str(), text.size()));
   // A text code page 932 cannot express reads as a missing value: a mangled
   // folder name would only lead the lookup astray.

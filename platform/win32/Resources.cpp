@@ -5,7 +5,7 @@
 #include "platform/win32/WideText.h"
 
 bool FindModuleResource(const std::string& name, const std::string& type, const void** data, size_t* size) {
-  const std::wstring wname = Widen932(name), wtype = Widen932(type);
+  const WideText wname = Widen932(name), wtype = Widen932(type);
   HRSRC info = FindResourceW(nullptr, wname.c_str(), wtype.c_str());
   if (!info) return false;
   HGLOBAL loaded = LoadResource(nullptr, info);

@@ -38,8 +38,8 @@ bool ShellFolderPath(int folder, std::string& path) {
 }
 
 uint32_t ExpandEnvironmentText(const std::string& source, char* buffer, uint32_t size) {
-  const std::wstring wide = Widen932(source);
-  std::wstring expanded(kPathChars, L'\0');
+  const WideText wide = Widen932(source);
+  WideText expanded(kPathChars, L'\0');
   for (;;) {
     const DWORD n = ExpandEnvironmentStringsW(wide.c_str(), expanded.data(), static_cast<DWORD>(expanded.size()));
     if (n == 0) return 0;

@@ -22,7 +22,7 @@ const std::string kUnchanged = "unchanged";
 
 std::string Narrow(const std::wstring& wide) {
   std::string out;
-  EXPECT_TRUE(Narrow932(wide, out));
+  EXPECT_TRUE(Narrow932(wide.c_str(), wide.size(), out));
   return out;
 }
 
