@@ -31,9 +31,27 @@ std::string Key(const std::string& full) {
 
 }  // namespace
 
+// Windows reads "a\\b" as "a\b": runs of delimiters are one.
+std::string CollapseDelimiters(const std::string& path) {
+  std::string out;
+  for (size_t i = 0; i < path.size(); ++i) {
+    const bool delimiter = path[i] == '\\' && ByteType(path, i + 1) == mbSingleByte;
+    if (delimiter && EndsWithPathDelimiter(out)) continue;
+    out += path[i];
+  }
+  return out;
+}
+
 std::string FullPath(const std::string& path) {
-  const bool absolute = path.size() >= 3 && path[1] == ':' && path[2] == '\\';
-  std::string full = absolute ? path : IncludeTrailingPathDelimiter(TheWorld().current) + path;
+  const std::string& current = TheWorld().current;
+  std::string full;
+  if (path.size() >= 3 && path[1] == ':' && path[2] == '\\')
+    full = path;
+  else if (!path.empty() && path[0] == '\\')
+    full = current.substr(0, 2) + path;  // rooted at the current drive
+  else
+    full = IncludeTrailingPathDelimiter(current) + path;
+  full = CollapseDelimiters(full);
   if (full.size() > 3 && EndsWithPathDelimiter(full)) full.pop_back();
   return full;
 }

@@ -115,6 +115,21 @@ TEST_F(ProgramsShortcut, AnExpandedFolderLongerThanTheFirstBufferIsUsedWhole) {
   EXPECT_EQ(sim::ExpansionBufferSizes(), (std::vector<uint32_t>{260, needed + 1}));
 }
 
+TEST_F(ProgramsShortcut, LeadingDelimitersAndEmptyFallbackValuesJoinLikeAnyOther) {
+  // A link path with its own leading "\" gives a doubled delimiter, which
+  // Windows reads as one.
+  sim::AddShortcut(In(kUserPrograms), "C:\\Games\\user.exe");
+  EXPECT_EQ(Find("\\" + kLink), kUserPrograms + "\\\\" + kLink);
+
+  // A fallback key without its value reads as empty: the candidate is the
+  // link path rooted at the current drive.
+  sim::RemoveShellFolder(csidlPrograms);
+  sim::RemoveShellFolder(csidlCommonPrograms);
+  sim::SetRegistryValue(TRootKey::CurrentUser, kShellFolders, "Other", sim::regSz, "x");
+  sim::AddShortcut("C:\\" + kLink, "C:\\Games\\root.exe");
+  EXPECT_EQ(Find(), "\\" + kLink);
+}
+
 TEST_F(ProgramsShortcut, JoinsFolderAndLinkPathWithOneDelimiter) {
   const std::pair<std::string, std::string> cases[] = {
       {"D:\\", "D:\\" + kLink},                 // a drive root already ends in one
