@@ -105,14 +105,15 @@ bool ResolvePaths(Options& options, std::string& error) {
   if (options.background.empty()) options.background = dir + "/background.bmp";
   if (options.files.empty()) options.files = dir + "/files";
   if (options.output.empty()) {
-    std::string name = std::filesystem::u8path(dir).lexically_normal().filename().u8string();
-    if (name.empty() || name == "." || name == "..")
-      name = std::filesystem::absolute(std::filesystem::u8path(dir)).lexically_normal().parent_path().filename().u8string();
-    if (dir.empty() || name.empty()) {
+    if (dir.empty()) {
       error = "no output file given (-o)";
       return false;
     }
-    options.output = name + ".exe";
+    const std::filesystem::path folder = std::filesystem::u8path(dir).lexically_normal();
+    std::string name = folder.filename().u8string();
+    if (name.empty() || name == "." || name == "..")
+      name = std::filesystem::absolute(folder).lexically_normal().parent_path().filename().u8string();
+    options.output = (name.empty() ? std::string("pelkorPatch") : name) + ".exe";
   }
   return true;
 }

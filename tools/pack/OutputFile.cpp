@@ -16,8 +16,12 @@ std::string TemporaryName(const std::string& finalPath, unsigned attempt) {
 }  // namespace
 
 OutputFile::OutputFile(std::string finalPath) : FFinalPath(std::move(finalPath)) {
-  for (unsigned attempt = 0; attempt < 100; ++attempt)
-    if (File::CreateNew(TemporaryName(FFinalPath, attempt), FFile)) return;
+  try {
+    for (unsigned attempt = 0; attempt < 100; ++attempt)
+      if (File::CreateNew(TemporaryName(FFinalPath, attempt), FFile)) return;
+  } catch (const IoError& e) {
+    throw IoError(FFinalPath, e.Detail());  // the user knows the name they gave, not ours
+  }
   throw IoError(FFinalPath, "cannot create a temporary file beside it");
 }
 

@@ -124,7 +124,11 @@ private:
 
   void Error(int line, const std::string& text) { FDiag.Error(FPaths.script, line, text); }
   void Warn(int line, const std::string& text) { FDiag.Warning(FPaths.script, line, text); }
-  int ValueLine(const char* key) const { return FindLine(FLines, key) + 2; }
+  // The value's line, or the key's own when it is the script's last line.
+  int ValueLine(const char* key) const {
+    const int k = FindLine(FLines, key);
+    return k + 1 < FLines.Count() ? k + 2 : k + 1;
+  }
 
   bool HasTerminatorAfter(int key) const {
     for (int i = key; i < FLines.Count(); ++i)

@@ -58,8 +58,9 @@ void ReadOptionalHeader(const std::string& head, PeImage& image) {
   if (image.pe32Plus != (image.machine == pe::kMachineAmd64))
     Corrupt("the optional header does not match the machine type");
   const uint32_t fixed = image.pe32Plus ? 112 : 96;
-  if (optionalSize < fixed || image.optionalHeaderOffset + uint64_t{optionalSize} > head.size())
-    Corrupt("the optional header is too short");
+  if (image.optionalHeaderOffset + uint64_t{optionalSize} > head.size())
+    Corrupt("truncated: the file ends inside its optional header");
+  if (optionalSize < fixed) Corrupt("the optional header is too short");
   image.sizeOfInitializedData = Get32(oh + 8);
   image.sectionAlignment = Get32(oh + 32);
   image.fileAlignment = Get32(oh + 36);
