@@ -205,12 +205,15 @@ e2e_template() {
   e2e_ensure_locale
   command -v wine >/dev/null || e2e_die "wine is not installed"
   e2e_wine_env
-  e2e_xvfb_start
   # The lock's descriptor must not leak into the servers started on the way (the
   # wineserver outlives us and would hold the lock for ever).
   (
     flock 9
     [ -f "$E2E_WINE_DIR/template/system.reg" ] && exit 0
+    if ! e2e_display_alive "${DISPLAY:-}"; then
+      e2e_xvfb_start 9>&-
+      trap e2e_xvfb_stop EXIT
+    fi
     e2e_make_template 9>&-
   ) 9>"$E2E_WINE_DIR/template.lock" || exit 1
 }

@@ -304,6 +304,17 @@ Outcome StepExpectBoxCaption(Session& s, const Arguments& a) {
   return box.ok ? CompareText("caption", ReadBox(s.box).caption, a[0]) : box;
 }
 
+// Any control of the box by id, e.g. the folder browser's title (a static, 14146).
+Outcome StepExpectBoxItem(Session& s, const Arguments& a) {
+  Outcome box = NeedBox(s);
+  if (!box.ok) return box;
+  long id = 0;
+  if (!ParseInt(a[0], &id)) return BadArgument(a[0]);
+  ControlInfo control;
+  if (!FindControl(s.box, static_cast<int>(id), &control)) return Fail("the box has no control " + Utf8(a[0]));
+  return CompareText("text", control.text, a[1]);
+}
+
 Outcome StepExpectBoxIcon(Session& s, const Arguments& a) {
   Outcome box = NeedBox(s);
   if (!box.ok) return box;
@@ -395,6 +406,7 @@ const std::vector<StepKind>& StepKinds() {
       {"expect-no-box", 0, "no dialog box is open now", StepExpectNoBox},
       {"expect-box-text", 1, "TEXT: the message text", StepExpectBoxText},
       {"expect-box-caption", 1, "TEXT", StepExpectBoxCaption},
+      {"expect-box-item", 2, "ID TEXT: the text of a control of the box", StepExpectBoxItem},
       {"expect-box-icon", 1, "yes|no", StepExpectBoxIcon},
       {"expect-box-buttons", 1, "ID,ID...: the visible buttons", StepExpectBoxButtons},
       {"press", 1, "OK|CANCEL|RETRY|...|ID: press a button of the box, wait until it closes", StepPress},
