@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Helpers for the end-to-end cases (tests/e2e/cases/*.sh), sourced by each of them.
 #
-#   e2e_begin NAME CODEPAGE       locale, display and the shared prefix of that code page
+#   e2e_begin NAME CODEPAGE       locale (1252: C.UTF-8, 932: ja_JP.UTF-8), display and
+#                                 the shared prefix of that code page
 #   e2e_new_prefix CODEPAGE       switch to a private copy of the template instead
 #   e2e_make_installer NAME DIR   pack a package folder with pelkorpack; prints the exe
 #   e2e_linked_installer NAME     the installer the build linked with a package the packer refuses
@@ -27,7 +28,9 @@ E2E_ARTIFACTS=${E2E_ARTIFACTS:-$E2E_BUILD_DIR/e2e-artifacts}
 E2E_TIMEOUT=${E2E_TIMEOUT:-30}
 
 E2E_CLEANUPS=()
+E2E_EXIT_STATUS=0
 e2e_cleanup() {
+  E2E_EXIT_STATUS=$?
   local i
   for ((i = ${#E2E_CLEANUPS[@]} - 1; i >= 0; i--)); do eval "${E2E_CLEANUPS[i]}" || true; done
 }
@@ -107,6 +110,8 @@ e2e_new_prefix() {
   e2e_template
   WINEPREFIX=$E2E_WINE_DIR/prefixes/$E2E_NAME
   e2e_prefix_from_template "$WINEPREFIX" "$E2E_CODEPAGE"
+  # Kept after a failure, for a look inside; ~700 MB otherwise wasted.
+  e2e_at_exit "[ \$E2E_EXIT_STATUS != 0 ] || rm -rf '$WINEPREFIX'"
   e2e_at_exit "WINEPREFIX='$WINEPREFIX' e2e_server_stop"
   e2e_log "$E2E_NAME: private prefix $WINEPREFIX"
 }
