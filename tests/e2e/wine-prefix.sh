@@ -11,7 +11,7 @@
 # Layout under $E2E_WINE_DIR (default <build dir>/wine):
 #   template/          wineboot'ed prefix with our registry settings, primed for both code pages
 #   shared-1252/       copy of the template used by tests that change nothing in the prefix,
-#   shared-932/        one per code page (see e2e_codepage_prefix for why)
+#   shared-932/        one per code page (see e2e_prime_codepage for why)
 #   prefixes/<name>/   private copies for tests that change the prefix
 #   xvfb.pid, xvfb.display, template.lock
 
@@ -62,9 +62,8 @@ e2e_xvfb_start() {
   command -v Xvfb >/dev/null || e2e_die "Xvfb is not installed"
   local fifo; fifo=$(mktemp -u "$E2E_WINE_DIR/xvfb-fd.XXXXXX")
   mkfifo "$fifo"
-  # setsid: ctest kills the process group of a test; a server started for a whole run
-  # must outlive the test that happened to start it only when `up` started it, which
-  # runs outside ctest anyway, so a new session costs nothing and keeps it tidy.
+  # A session of its own: no signal meant for the caller's process group (ctest ends
+  # a test by killing its group) reaches a display that outlives the caller.
   setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fifo" \
     </dev/null >"$E2E_WINE_DIR/xvfb.log" 2>&1 &
   local pid=$! n=""
