@@ -77,7 +77,7 @@ bool ConvertUtf8(const std::string& utf8, size_t start, const std::string& file,
   bool ok = true;
   int lastBadLine = 0;
   for (size_t i = start, n = 0; i < utf8.size(); i += n) {
-    char32_t cp;
+    char32_t cp = 0;
     DecodeUtf8(utf8, i, cp, n);
     if (cp < 0x80) {
       out += static_cast<char>(cp);
@@ -109,7 +109,7 @@ int LineOfOffset(const std::string& text, size_t offset) {
 
 bool IsUtf8(const std::string& text, size_t& badOffset) {
   for (size_t i = 0, n = 0; i < text.size(); i += n) {
-    char32_t cp;
+    char32_t cp = 0;
     if (!DecodeUtf8(text, i, cp, n)) return badOffset = i, false;
   }
   return true;
