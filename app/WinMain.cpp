@@ -14,5 +14,6 @@ int PelkorMain() {
   } catch (const Exception& e) {
     Application->ShowException(e);
   }
+  Application->DestroyMainForm();
   return 0;
 }

@@ -182,6 +182,9 @@ public:
   }
   void Run();
   TForm* MainForm() const { return FMainForm.get(); }
+  // Destroys the main window and everything it owns: at the end of the run,
+  // while the backend and the heap are certainly still there.
+  void DestroyMainForm() { FMainForm.reset(); }
 
   // The standard error display: a modal box with an error icon, captioned
   // with the title, showing the message.

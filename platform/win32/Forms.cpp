@@ -29,8 +29,9 @@ struct NativeForm {
   ScopedGdiObject editBrush;
 };
 
+// Never destroyed: a window may still be torn down while statics are.
 std::map<const TForm*, std::unique_ptr<NativeForm>>& Natives() {
-  static std::map<const TForm*, std::unique_ptr<NativeForm>> natives;
+  static auto& natives = *new std::map<const TForm*, std::unique_ptr<NativeForm>>;
   return natives;
 }
 
