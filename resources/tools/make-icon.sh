@@ -14,4 +14,17 @@ for s in 16 32 48; do
     -fill white -stroke none -draw "rectangle $(echo "9*$k" | bc),$(echo "37*$k" | bc) $(echo "39*$k" | bc),$(echo "40*$k" | bc)" \
     PNG32:"$tmp/$s.png"
 done
-convert "$tmp/16.png" "$tmp/32.png" "$tmp/48.png" -compress none pelkorPatch.ico
+# Each size stored as PNG inside the .ico (read by every Windows the manifest
+# names): a fifth of the bytes of uncompressed bitmaps, in an installer that
+# counts its kilobytes.
+python3 - "$tmp" <<'PY'
+import struct, sys
+sizes = (16, 32, 48)
+images = [open(f"{sys.argv[1]}/{s}.png", "rb").read() for s in sizes]
+out = struct.pack("<HHH", 0, 1, len(images))
+offset = 6 + 16 * len(images)
+for s, data in zip(sizes, images):
+    out += struct.pack("<BBBBHHII", s, s, 0, 0, 1, 32, len(data), offset)
+    offset += len(data)
+open("pelkorPatch.ico", "wb").write(out + b"".join(images))
+PY
