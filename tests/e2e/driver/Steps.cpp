@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "BrowserSteps.h"
 #include "Output.h"
 #include "Session.h"
 #include "Text.h"
@@ -411,6 +412,11 @@ const std::vector<StepKind>& StepKinds() {
       {"expect-box-buttons", 1, "ID,ID...: the visible buttons", StepExpectBoxButtons},
       {"press", 1, "OK|CANCEL|RETRY|...|ID: press a button of the box, wait until it closes", StepPress},
       {"snapshot-box", 1, "NAME: screenshot of the box", StepSnapshotBox},
+      {"snapshot-browser", 1, "NAME: screenshot of the box over the main window", StepSnapshotBrowser},
+      {"expect-browser-selection", 1, "PATH: the folder browser's tree has that folder selected",
+       StepExpectBrowserSelection},
+      {"select-folder", 1, "PATH: select a folder in the folder browser, until the tree holds it", StepSelectFolder},
+      {"wait-text", 2, "ID TEXT: wait until a control of the main window shows the text", StepWaitText},
       {"expect-exit", 1, "CODE: wait for the installer to end", StepExpectExit},
       {"expect-acp", 1, "CODEPAGE: the ANSI code page the installer inherits", StepExpectAcp},
       {"sleep", 1, "MS", StepSleep},

@@ -3,6 +3,7 @@
 //
 //   driver.exe [--cwd DIR] [--timeout SECONDS] [--class NAME] INSTALLER STEP...
 //   driver.exe --make-shortcut programs|common-programs RELATIVE-LNK TARGET
+//   driver.exe --make-folder PATH
 //
 // Each step is a word followed by its arguments (see StepKinds, or run without
 // arguments). The run stops at the first failing step, prints every window of the
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "Folder.h"
 #include "Output.h"
 #include "Session.h"
 #include "Shortcut.h"
@@ -37,6 +39,7 @@ struct Plan {
 void PrintUsage() {
   WriteLine("usage: driver.exe [--cwd DIR] [--timeout SECONDS] [--class NAME] INSTALLER STEP...");
   WriteLine("       driver.exe --make-shortcut programs|common-programs RELATIVE-LNK TARGET");
+  WriteLine("       driver.exe --make-folder PATH");
   WriteLine("texts: @utf8-file | @932:cp932-file | ASCII with \\uXXXX \\n \\t \\\\");
   WriteLine("steps:");
   for (const StepKind& kind : StepKinds()) WriteLine(std::string("  ") + kind.name + "  " + kind.usage);
@@ -155,6 +158,22 @@ int MakeShortcut(const std::vector<std::wstring>& args) {
   return 0;
 }
 
+// Set-up for the folder browser: a folder the shell knows of.
+int MakeFolderCommand(const std::vector<std::wstring>& args) {
+  std::wstring path;
+  std::string error;
+  if (args.size() != 2) {
+    WriteLine("usage error: --make-folder takes a path");
+    return 2;
+  }
+  if (!ParseTextArgument(args[1], &path, &error) || !MakeFolder(path, &error)) {
+    WriteLine("FAIL make-folder: " + error);
+    return 1;
+  }
+  WriteLine("ok   folder " + Quote(path));
+  return 0;
+}
+
 }  // namespace
 }  // namespace driver
 
@@ -169,6 +188,7 @@ int main() {
     return 2;
   }
   if (args[0] == L"--make-shortcut") return MakeShortcut(args);
+  if (args[0] == L"--make-folder") return MakeFolderCommand(args);
   if (!ParsePlan(args, &plan, &session, &error)) {
     WriteLine("usage error: " + error);
     PrintUsage();
