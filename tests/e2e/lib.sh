@@ -8,6 +8,7 @@
 #   e2e_linked_installer NAME     the installer the build linked with a package the packer refuses
 #   e2e_drive ARGS...             run the driver (screenshots on its request); its status
 #   e2e_shortcut KIND LNK TARGET  a shortcut in the prefix's Programs folders
+#   e2e_folder PATH               a folder of the prefix, made from the Windows side
 #   e2e_text TEXT                 a UTF-8 text as a driver argument (@file)
 #   e2e_script_value SCRIPT KEY   a "*" value of a code page 932 script, as UTF-8
 #   e2e_winpath PATH              the Windows path (Z:) of a Linux path
@@ -185,6 +186,12 @@ e2e_run() {
 
 e2e_shortcut() { # programs|common-programs RELATIVE-LNK TARGET (driver text syntax)
   e2e_wine "$E2E_DRIVER" --make-shortcut "$@" || e2e_fail "cannot make the shortcut $2"
+}
+
+# The folder browser sometimes cannot select a folder made from the Linux side
+# while the wineserver runs; one made through the shell it can.
+e2e_folder() { # PATH (driver text syntax)
+  e2e_wine "$E2E_DRIVER" --make-folder "$1" || e2e_fail "cannot make the folder $1"
 }
 
 # ---------------------------------------------------------------- texts
