@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ struct Session {
   DWORD timeoutMs = 10000;
   HWND window = nullptr;  // the main window, once a `window` step found it
   HWND box = nullptr;     // the dialog box a `box` step found, until it is pressed away
+  std::vector<std::unique_ptr<OwnedHandle>> held;  // files a `hold-open` step keeps open
 };
 
 struct Outcome {

@@ -7,6 +7,7 @@
 #include "Session.h"
 #include "Text.h"
 #include "WindowQuery.h"
+#include "WriteSteps.h"
 
 namespace driver {
 
@@ -421,6 +422,11 @@ const std::vector<StepKind>& StepKinds() {
       {"expect-acp", 1, "CODEPAGE: the ANSI code page the installer inherits", StepExpectAcp},
       {"sleep", 1, "MS", StepSleep},
       {"dump", 0, "print every window of the installer", StepDump},
+      {"hold-open", 1, "PATH: open a file without sharing until the driver ends", StepHoldOpen},
+      {"wait-files", 2, "PATTERN COUNT: wait until COUNT files match the wildcard", StepWaitFiles},
+      {"expect-answering", 0, "the main window answers a sent message and repaints", StepExpectAnswering},
+      {"mouse-click", 1, "ID: the pointer onto a control and a left click, as real input", StepMouseClick},
+      {"time", 1, "LABEL: milliseconds since the driver started", StepTime},
   };
   return kinds;
 }

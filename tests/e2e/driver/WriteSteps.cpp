@@ -1,0 +1,127 @@
+#include "WriteSteps.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "Text.h"
+#include "WindowQuery.h"
+
+namespace driver {
+
+namespace {
+
+constexpr DWORD kPollMs = 10;
+// Longer than the installer may leave its window unanswered: Windows calls a window
+// hung after five seconds; we ask for much better.
+constexpr DWORD kAnswerMs = 1000;
+
+LONGLONG CounterNow() {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
+const LONGLONG kDriverStart = CounterNow();
+
+int CountFiles(const std::wstring& pattern) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return 0;
+  int count = 0;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return count;
+}
+
+Outcome NeedWindow(const Session& s) {
+  if (s.window && IsWindow(s.window)) return Pass();
+  return Fail("no main window: a `window` step must come first");
+}
+
+}  // namespace
+
+// Another program holding the file, as a running product or an editor would.
+Outcome StepHoldOpen(Session& s, const Arguments& a) {
+  std::wstring path;
+  std::string error;
+  if (!ParseTextArgument(a[0], &path, &error)) return Fail(error);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return Fail("cannot open " + Quote(path) + ": error " + std::to_string(GetLastError()));
+  s.held.push_back(std::make_unique<OwnedHandle>(file));
+  return Pass(Quote(path));
+}
+
+// For catching the installer between two of its writes.
+Outcome StepWaitFiles(Session& s, const Arguments& a) {
+  std::wstring pattern;
+  std::string error;
+  if (!ParseTextArgument(a[0], &pattern, &error)) return Fail(error);
+  const int wanted = _wtoi(a[1].c_str());
+  const DWORD start = GetTickCount();
+  while (CountFiles(pattern) < wanted) {
+    if (!s.child.Running()) return Fail("the installer ended first");
+    if (GetTickCount() - start > s.timeoutMs)
+      return Fail(std::to_string(CountFiles(pattern)) + " file(s) match " + Quote(pattern) + " after " +
+                  std::to_string(s.timeoutMs) + " ms");
+    Sleep(1);
+  }
+  return Pass(std::to_string(CountFiles(pattern)) + " file(s)");
+}
+
+// What keeps Windows from taking a busy window for hung: a message sent the way the
+// system probes comes back, and the invalidated window paints itself again.
+Outcome StepExpectAnswering(Session& s, const Arguments&) {
+  Outcome window = NeedWindow(s);
+  if (!window.ok) return window;
+  DWORD start = GetTickCount();
+  DWORD_PTR ignored = 0;
+  if (!SendMessageTimeoutW(s.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &ignored))
+    return Fail("no answer to a sent message within " + std::to_string(kAnswerMs) + " ms");
+  const DWORD answered = GetTickCount() - start;
+  RedrawWindow(s.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+  start = GetTickCount();
+  while (GetUpdateRect(s.window, nullptr, FALSE)) {
+    if (GetTickCount() - start > kAnswerMs) return Fail("not repainted within " + std::to_string(kAnswerMs) + " ms");
+    Sleep(kPollMs);
+  }
+  return Pass("answered in " + std::to_string(answered) + " ms, repainted in " +
+              std::to_string(GetTickCount() - start) + " ms");
+}
+
+// A click as a user gives it: the pointer onto the control's centre, the left button
+// down and up through the system's input queue, so that whatever the installer does
+// with input (a disabled window, a filter) applies to it.
+Outcome StepMouseClick(Session& s, const Arguments& a) {
+  Outcome window = NeedWindow(s);
+  if (!window.ok) return window;
+  ControlInfo control;
+  if (!FindControl(s.window, _wtoi(a[0].c_str()), &control)) return Fail("no control " + Utf8(a[0]));
+  RECT r{};
+  GetWindowRect(control.handle, &r);
+  const int x = (r.left + r.right) / 2, y = (r.top + r.bottom) / 2;
+  if (!SetCursorPos(x, y)) return Fail("SetCursorPos failed with error " + std::to_string(GetLastError()));
+  INPUT inputs[2] = {};
+  inputs[0].type = inputs[1].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  if (SendInput(2, inputs, sizeof(INPUT)) != 2)
+    return Fail("SendInput failed with error " + std::to_string(GetLastError()));
+  return Pass("at " + std::to_string(x) + "," + std::to_string(y));
+}
+
+Outcome StepTime(Session&, const Arguments&) {
+  LARGE_INTEGER frequency{};
+  QueryPerformanceFrequency(&frequency);
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.1f ms",
+                1000.0 * static_cast<double>(CounterNow() - kDriverStart) / static_cast<double>(frequency.QuadPart));
+  return Pass(buffer);
+}
+
+}  // namespace driver

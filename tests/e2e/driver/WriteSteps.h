@@ -1,0 +1,21 @@
+// Steps for watching the installer while it writes the patch: files held open by
+// another program, waiting for its temporary files, whether its window still
+// answers, real mouse input, and timing for the benchmarks.
+#pragma once
+
+#include "Session.h"
+
+namespace driver {
+
+// PATH: opens the file without sharing and keeps it open until the driver ends.
+Outcome StepHoldOpen(Session& s, const Arguments& a);
+// PATTERN COUNT: waits until at least COUNT files match the wildcard PATTERN.
+Outcome StepWaitFiles(Session& s, const Arguments& a);
+// The main window answers a sent message and repaints after being invalidated.
+Outcome StepExpectAnswering(Session& s, const Arguments& a);
+// ID: moves the pointer onto the control and clicks it through the input queue.
+Outcome StepMouseClick(Session& s, const Arguments& a);
+// LABEL: prints the milliseconds since the driver started.
+Outcome StepTime(Session& s, const Arguments& a);
+
+}  // namespace driver
