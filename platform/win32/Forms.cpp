@@ -298,6 +298,21 @@ bool IgnoredWhileBusy(const MSG& m) {
          (id >= WM_NCMOUSEMOVE && id <= WM_NCXBUTTONDBLCLK) || id == WM_CLOSE ||
          (id == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE);
 }
+
+// Handles everything waiting, input and requests to close left out.
+void AnswerWaiting() {
+  busy.lastAnswer = GetTickCount();
+  MSG msg;
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      break;
+    }
+    if (IgnoredWhileBusy(msg)) continue;
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
 }  // namespace
 
 void BeginBusy(TForm& form) {
@@ -309,7 +324,9 @@ void BeginBusy(TForm& form) {
 
 void EndBusy(TForm&) {
   if (!busy.window) return;
-  AnswerWhileBusy();
+  // Whatever came since the last answer goes too: left waiting, it would reach
+  // the window once it takes input again, through the outcome's message box.
+  AnswerWaiting();
   EnableWindow(busy.window, TRUE);
   if (busy.focus && IsWindowEnabled(busy.focus)) SetFocus(busy.focus);
   busy = Busy();
@@ -317,19 +334,8 @@ void EndBusy(TForm&) {
 
 void AnswerWhileBusy() {
   if (!busy.window) return;
-  const DWORD now = GetTickCount();
-  if (now - busy.lastAnswer < 50) return;  // often enough to paint smoothly
-  busy.lastAnswer = now;
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (IgnoredWhileBusy(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
+  if (GetTickCount() - busy.lastAnswer < 50) return;  // often enough to paint smoothly
+  AnswerWaiting();
 }
 
 void ShowBox(const std::string& text, const std::string& caption, BoxKind kind) {
