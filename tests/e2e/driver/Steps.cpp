@@ -426,6 +426,7 @@ const std::vector<StepKind>& StepKinds() {
       {"wait-files", 2, "PATTERN COUNT: wait until COUNT files match the wildcard", StepWaitFiles},
       {"expect-answering", 0, "the main window answers a sent message and repaints", StepExpectAnswering},
       {"mouse-click", 1, "ID: the pointer onto a control and a left click, as real input", StepMouseClick},
+      {"alt-key", 1, "LETTER: Alt and the letter as real keyboard input (an access key)", StepAltKey},
       {"time", 1, "LABEL: milliseconds since the driver started", StepTime},
   };
   return kinds;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwctype>
 #include <memory>
 #include <string>
 
@@ -113,6 +114,25 @@ Outcome StepMouseClick(Session& s, const Arguments& a) {
   if (SendInput(2, inputs, sizeof(INPUT)) != 2)
     return Fail("SendInput failed with error " + std::to_string(GetLastError()));
   return Pass("at " + std::to_string(x) + "," + std::to_string(y));
+}
+
+// Alt and a letter, through the input queue to the window that has the focus: the
+// access key of a button.
+Outcome StepAltKey(Session& s, const Arguments& a) {
+  Outcome window = NeedWindow(s);
+  if (!window.ok) return window;
+  if (a[0].size() != 1 || !iswalnum(a[0][0])) return Fail("not a letter or digit: " + Quote(a[0]));
+  SetForegroundWindow(s.window);
+  const WORD keys[] = {VK_MENU, static_cast<WORD>(towupper(a[0][0]))};
+  INPUT inputs[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    inputs[i].type = INPUT_KEYBOARD;
+    inputs[i].ki.wVk = keys[i < 2 ? i : 3 - i];
+    inputs[i].ki.dwFlags = i < 2 ? 0 : KEYEVENTF_KEYUP;
+  }
+  if (SendInput(4, inputs, sizeof(INPUT)) != 4)
+    return Fail("SendInput failed with error " + std::to_string(GetLastError()));
+  return Pass();
 }
 
 Outcome StepTime(Session&, const Arguments&) {

@@ -15,6 +15,8 @@ Outcome StepWaitFiles(Session& s, const Arguments& a);
 Outcome StepExpectAnswering(Session& s, const Arguments& a);
 // ID: moves the pointer onto the control and clicks it through the input queue.
 Outcome StepMouseClick(Session& s, const Arguments& a);
+// LETTER: Alt and the letter pressed and released, as real keyboard input.
+Outcome StepAltKey(Session& s, const Arguments& a);
 // LABEL: prints the milliseconds since the driver started.
 Outcome StepTime(Session& s, const Arguments& a);
 
