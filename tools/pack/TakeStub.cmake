@@ -1,0 +1,17 @@
+# Copies the installer SOURCE to COPY when it exists, and leaves COPY empty
+# when it does not; COPY's time changes only when its content does.
+get_filename_component(dir "${COPY}" DIRECTORY)
+file(MAKE_DIRECTORY "${dir}")
+if(EXISTS "${SOURCE}")
+  file(COPY_FILE "${SOURCE}" "${COPY}" ONLY_IF_DIFFERENT)
+else()
+  set(old "")
+  if(EXISTS "${COPY}")
+    file(SIZE "${COPY}" old)
+  endif()
+  if(NOT old STREQUAL "0")
+    get_filename_component(dir "${COPY}" DIRECTORY)
+    file(MAKE_DIRECTORY "${dir}")
+    file(WRITE "${COPY}" "")
+  endif()
+endif()
