@@ -11,7 +11,7 @@
 namespace testworld {
 namespace {
 void Put(std::string& s, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(v >> (8 * i));
+  for (int i = 0; i < bytes; ++i) s[at + static_cast<size_t>(i)] = static_cast<char>(i < 4 ? v >> (8 * i) : 0);
 }
 }  // namespace
 
