@@ -3,3 +3,7 @@
 # Included at the end of tests/e2e/CMakeLists.txt.
 
 target_sources(e2e_driver PRIVATE driver/WriteSteps.cpp)
+
+foreach(codepage 1252 932)
+  e2e_test(apply_success_cp${codepage} apply-success.sh ${codepage})
+endforeach()

@@ -1,0 +1,94 @@
+#!/usr/bin/env bash
+# Shared by the apply-*.sh cases: a product folder that the installer finds through
+# its Start-menu shortcut, patch packages made at test time and packed by pelkorpack,
+# and the steps of pressing the start button and reading the outcome.
+#
+#   apply_product DIR              the product's folder, found through a shortcut of this case
+#   apply_package DIR ENTRY...     a package folder (script, picture) with these "%OutFiles" entries
+#   apply_payload PKG ENTRY SIZE|=TEXT   the payload of an entry: SIZE random bytes, or the text
+#   apply_expect_tree DIR SNAPSHOT  e2e_expect_tree, with the leftovers named when there are any
+#   apply_start_steps              driver steps: the window as it opens, then the start button
+#   apply_outcome_steps TEXT [SHOT]  driver steps: the outcome box (a screenshot of it), pressed away
+#   apply_after_success_steps / apply_after_failure_steps    the buttons afterwards
+source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
+
+APPLY_SUCCESS='修正処理が正常に終了しました'
+APPLY_FAILURE='修正に失敗しました'
+APPLY_START='修正開始(&S)'
+APPLY_CANCEL='中止(&C)'
+APPLY_EXIT='終了(&X)'
+
+# The shortcut's name in the Programs menu, the "*LinkPath" of this case's packages.
+apply_link() { printf 'pelkor-e2e\\%s.lnk\n' "$E2E_NAME"; }
+
+# The folder a shortcut of this case points into; the installer proposes it.
+apply_product() { # DIR
+  mkdir -p "$1"
+  APPLY_FIELD="$(e2e_winpath "$1")\\"
+  e2e_shortcut programs "$(e2e_text "$(apply_link)")" "$(e2e_text "${APPLY_FIELD}product.exe")"
+}
+
+apply_package() { # DIR ENTRY...
+  local dir=$1 entry
+  shift
+  mkdir -p "$dir/files"
+  cp "$E2E_SOURCE_DIR/resources/sample/background.bmp" "$dir/background.bmp"
+  {
+    printf '*PatchType\n\t1\n\n*LinkPath\n\t%s\n\n*Caption\n\t%s\n\n*GameTitle\n\te2e\n\n%%OutFiles\n' \
+      "$(apply_link)" "$E2E_NAME"
+    for entry in "$@"; do printf '\t%s\n' "$entry"; done
+    printf '%%%%\n'
+  } | sed 's/$/\r/' | iconv -f UTF-8 -t CP932 >"$dir/script.txt"
+}
+
+apply_payload() { # PACKAGE-DIR ENTRY SIZE|=TEXT
+  local file=$1/files/${2//\\//}
+  mkdir -p "$(dirname "$file")"
+  if [[ $3 == =* ]]; then
+    printf '%s' "${3#=}" >"$file"
+  else
+    head -c "$3" /dev/urandom >"$file"
+  fi
+}
+
+apply_expect_tree() { # DIR SNAPSHOT
+  local left
+  left=$(find "$1" -name '~pelkor*' -printf '%P ' 2>/dev/null || true)
+  [ -z "$left" ] || e2e_log "left behind in $1: $left"
+  e2e_expect_tree "$1" "$2"
+}
+
+apply_start_steps() {
+  printf '%s\n' window expect-no-box \
+    expect-text 100 "$(e2e_text "$APPLY_FIELD")" \
+    expect-text 101 "$(e2e_text "$APPLY_START")" expect-enabled 101 1 \
+    expect-text 102 "$(e2e_text "$APPLY_CANCEL")" expect-enabled 102 1 \
+    click 101
+}
+
+apply_outcome_steps() { # TEXT [SCREENSHOT-NAME]
+  printf '%s\n' box expect-box-caption pelkorPatch expect-box-text "$(e2e_text "$1")" \
+    expect-box-icon no expect-box-buttons 1 \
+    expect-text 102 "$(e2e_text "$APPLY_CANCEL")" expect-enabled 101 0 expect-enabled 102 0
+  [ -z "${2:-}" ] || printf '%s\n' snapshot-box "$2"
+  printf '%s\n' press OK
+}
+
+# The start button stays greyed for the rest of the run; the cancel button is back,
+# relabelled after success.
+apply_after_success_steps() {
+  printf '%s\n' expect-no-box expect-enabled 101 0 expect-enabled 102 1 \
+    expect-text 102 "$(e2e_text "$APPLY_EXIT")"
+}
+
+apply_after_failure_steps() {
+  printf '%s\n' expect-no-box expect-enabled 101 0 expect-enabled 102 1 \
+    expect-text 102 "$(e2e_text "$APPLY_CANCEL")"
+}
+
+# Reads the lines of a steps function into the array named by the first argument.
+apply_steps() { # ARRAY-NAME FUNCTION [ARGS...]
+  local -n into=$1
+  shift
+  mapfile -t -O "${#into[@]}" into < <("$@")
+}
