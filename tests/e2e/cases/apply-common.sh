@@ -3,11 +3,11 @@
 # its Start-menu shortcut, patch packages made at test time and packed by pelkorpack,
 # and the steps of pressing the start button and reading the outcome.
 #
-#   apply_product DIR              the product's folder, found through a shortcut of this case
+#   apply_product DIR [WINPATH]    the product's folder, found through a shortcut of this case
 #   apply_package DIR ENTRY...     a package folder (script, picture) with these "%OutFiles" entries
 #   apply_payload PKG ENTRY SIZE|=TEXT   the payload of an entry: SIZE random bytes, or the text
 #   apply_expect_tree DIR SNAPSHOT  e2e_expect_tree, with the leftovers named when there are any
-#   apply_start_steps              driver steps: the window as it opens, then the start button
+#   apply_window_steps             driver steps: the window as it opens, ready to start
 #   apply_outcome_steps TEXT [SHOT]  driver steps: the outcome box (a screenshot of it), pressed away
 #   apply_after_success_steps / apply_after_failure_steps    the buttons afterwards
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
@@ -18,13 +18,15 @@ APPLY_START='修正開始(&S)'
 APPLY_CANCEL='中止(&C)'
 APPLY_EXIT='終了(&X)'
 
-# The shortcut's name in the Programs menu, the "*LinkPath" of this case's packages.
-apply_link() { printf 'pelkor-e2e\\%s.lnk\n' "$E2E_NAME"; }
+# The shortcut's name in the Programs menu, the "*LinkPath" of this case's packages;
+# the installers linked by apply.cmake share one.
+apply_link() { printf '%s\n' "${APPLY_LINK:-pelkor-e2e\\$E2E_NAME.lnk}"; }
 
-# The folder a shortcut of this case points into; the installer proposes it.
-apply_product() { # DIR
+# The folder a shortcut of this case points into; the installer proposes it. The
+# Windows path defaults to the folder's Z: path.
+apply_product() { # DIR [WINDOWS-PATH]
   mkdir -p "$1"
-  APPLY_FIELD="$(e2e_winpath "$1")\\"
+  APPLY_FIELD="${2:-$(e2e_winpath "$1")}\\"
   e2e_shortcut programs "$(e2e_text "$(apply_link)")" "$(e2e_text "${APPLY_FIELD}product.exe")"
 }
 
@@ -58,12 +60,11 @@ apply_expect_tree() { # DIR SNAPSHOT
   e2e_expect_tree "$1" "$2"
 }
 
-apply_start_steps() {
+apply_window_steps() {
   printf '%s\n' window expect-no-box \
     expect-text 100 "$(e2e_text "$APPLY_FIELD")" \
     expect-text 101 "$(e2e_text "$APPLY_START")" expect-enabled 101 1 \
-    expect-text 102 "$(e2e_text "$APPLY_CANCEL")" expect-enabled 102 1 \
-    click 101
+    expect-text 102 "$(e2e_text "$APPLY_CANCEL")" expect-enabled 102 1
 }
 
 apply_outcome_steps() { # TEXT [SCREENSHOT-NAME]

@@ -31,7 +31,8 @@ cp "$package/files/データ/表.dat" "$expected/データ/"
 e2e_tree_snapshot "$expected" >"$E2E_RUN_DIR/expected.tree"
 
 steps=(expect-acp "$cp")
-apply_steps steps apply_start_steps
+apply_steps steps apply_window_steps
+steps+=(click 101)
 apply_steps steps apply_outcome_steps "$APPLY_SUCCESS" "apply-success-box-cp$cp"
 apply_steps steps apply_after_success_steps
 steps+=(snapshot "apply-success-cp$cp" alt-key x expect-exit 0)
