@@ -57,3 +57,7 @@ foreach(fault missing-payload missing-folder read-only held-open held-open-late 
   e2e_test(apply_fault_${id}_cp932 apply-fault.sh ${fault} 932)
   set_tests_properties(e2e_apply_fault_${id}_cp932 PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
+
+foreach(codepage 1252 932)
+  e2e_test(apply_empty_field_cp${codepage} apply-empty-field.sh ${codepage})
+endforeach()
