@@ -61,3 +61,5 @@ endforeach()
 foreach(codepage 1252 932)
   e2e_test(apply_empty_field_cp${codepage} apply-empty-field.sh ${codepage})
 endforeach()
+
+e2e_test(apply_large_write_cp932 apply-large-write.sh 932)
