@@ -317,6 +317,26 @@ TEST(PackImage, SignatureIsDroppedAndDataAfterTheSectionsMoves) {
   EXPECT_EQ(packed.bytes.substr(out.image.pointerToSymbolTable), spec.overlay);
 }
 
+// Found by fuzzing: the overlay was cut at the signature's offset even when
+// that lay past the end of the file, and the copy then read past the stub.
+TEST(PackImage, SignatureEntryPastTheEndOfTheFileIsDroppedAndTheOverlayKept) {
+  ImageSpec spec;
+  spec.sections = {Text(), Rsrc()};
+  spec.resourceIndex = 1;
+  spec.resources = StubResources();
+  spec.overlay = Pattern(18 * 2, 51);
+  spec.symbolTable = true;
+  std::string stub = BuildImage(spec);
+  unsigned char* securityEntry = reinterpret_cast<unsigned char*>(stub.data()) + 0x58 + 112 + 8 * pe::kDirSecurity;
+  Put32(securityEntry, static_cast<uint32_t>(stub.size()) + 0xFC0000);
+  Put32(securityEntry + 4, 0x18);
+  const Packed packed = Pack(stub, TestPackage());
+  EXPECT_TRUE(packed.dropsSignature);
+  const ReadBack out(packed.bytes);
+  EXPECT_EQ(out.image.Directory(pe::kDirSecurity).rva, 0u);
+  EXPECT_EQ(packed.bytes.substr(out.image.pointerToSymbolTable), spec.overlay);
+}
+
 TEST(PeChecksum, AgreesWithTheTextbookSumHoweverTheBytesArrive) {
   const std::string file = Pattern(100003, 60);
   for (size_t chunk : {1, 2, 3, 7, 4096, 65537, 100003}) {

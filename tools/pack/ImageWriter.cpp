@@ -148,7 +148,10 @@ void ImageWriter::PlanOverlay() {
   FOverlayEnd = FImage.fileSize;
   const DataDirectory signature = FImage.Directory(pe::kDirSecurity);
   FDropsSignature = signature.rva != 0 && signature.size != 0;
-  if (FDropsSignature && signature.rva >= FOverlayStart && uint64_t{signature.rva} + signature.size >= FOverlayEnd)
+  // The entry is a file offset that nothing checks: one past the end of the
+  // file names no bytes to leave out.
+  if (FDropsSignature && signature.rva >= FOverlayStart && signature.rva <= FOverlayEnd &&
+      uint64_t{signature.rva} + signature.size >= FOverlayEnd)
     FOverlayEnd = signature.rva;
   FOverlayAt = uint64_t{FNew.pointerToRawData} + FNew.sizeOfRawData;
 }
