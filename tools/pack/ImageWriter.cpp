@@ -13,6 +13,13 @@ constexpr uint64_t kMaxImage = 0xFFFFFFFFull;
 
 unsigned char* At(std::string& s, uint32_t offset) { return reinterpret_cast<unsigned char*>(s.data()) + offset; }
 
+// Where the new section starts, which the 32-bit header fields must express.
+uint32_t Start(uint64_t end, uint32_t alignment) {
+  const uint64_t start = AlignUp(end, alignment);
+  if (start > kMaxImage) throw StubError("the image is too large to take another section");
+  return static_cast<uint32_t>(start);
+}
+
 bool NamedRsrc(const Section& s) { return std::memcmp(s.header.data(), kResourceName, 8) == 0; }
 
 }  // namespace
@@ -117,8 +124,8 @@ void ImageWriter::PlanSlideDown() {
     virtualEnd = s.VirtualEnd();
     FSections.push_back(s);
   }
-  FNew.virtualAddress = static_cast<uint32_t>(AlignUp(virtualEnd, FImage.sectionAlignment));
-  FNew.pointerToRawData = static_cast<uint32_t>(AlignUp(old.pointerToRawData + (rawEnd - rawStart), FImage.fileAlignment));
+  FNew.virtualAddress = Start(virtualEnd, FImage.sectionAlignment);
+  FNew.pointerToRawData = Start(old.pointerToRawData + (rawEnd - rawStart), FImage.fileAlignment);
   FRemovedRawSize = old.sizeOfRawData;
   FCopies.push_back({FImage.sizeOfHeaders, old.pointerToRawData});
   FCopies.push_back({rawStart, rawEnd});
@@ -137,9 +144,8 @@ void ImageWriter::PlanAppend() {
   uint64_t virtualEnd = 0;
   for (const Section& s : FImage.sections) virtualEnd = std::max(virtualEnd, s.VirtualEnd());
   const uint64_t rawEnd = FImage.RawDataEnd();
-  if (virtualEnd > kMaxImage || rawEnd > kMaxImage) throw StubError("the image is too large to take another section");
-  FNew.virtualAddress = static_cast<uint32_t>(AlignUp(virtualEnd, FImage.sectionAlignment));
-  FNew.pointerToRawData = static_cast<uint32_t>(AlignUp(rawEnd, FImage.fileAlignment));
+  FNew.virtualAddress = Start(virtualEnd, FImage.sectionAlignment);
+  FNew.pointerToRawData = Start(rawEnd, FImage.fileAlignment);
   FCopies.push_back({FImage.sizeOfHeaders, rawEnd});
 }
 
