@@ -33,6 +33,7 @@ OutputFile::~OutputFile() {
 }
 
 void OutputFile::Write(const void* data, size_t size) {
+  if (Interrupted()) throw IoError(FFinalPath, "interrupted; nothing written");
   FFile.Append(data, size);
   FChecksum.Add(data, size);
   FWritten += size;

@@ -97,11 +97,14 @@ int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out
     if (!FitsArchitecture(job.image, writer, diag)) return kExitRefused;
     if (writer.DropsSignature())
       diag.Warning(stubName, 0, "the stub's signature is removed, since the new content would break it; sign the installer again");
-    OutputFile file(options.output);
-    Progress progress(err, writer.OutputSize(), StderrIsTerminal() && writer.OutputSize() >= 64 * kMiB);
-    file.OnProgress([&progress](uint64_t done) { progress.Update(done); });
-    writer.Write(file);
-    file.Commit();
+    {
+      // The progress line is gone before anything else is printed.
+      Progress progress(err, writer.OutputSize(), StderrIsTerminal() && writer.OutputSize() >= 64 * kMiB);
+      OutputFile file(options.output);
+      file.OnProgress([&progress](uint64_t done) { progress.Update(done); });
+      writer.Write(file);
+      file.Commit();
+    }
     out << "wrote " << options.output << ": " << writer.OutputSize() << " bytes, "
         << Plural(job.package.payloads.size(), "payload") << ", script "
         << EncodingName(job.package.script.encoding)

@@ -71,6 +71,10 @@ bool StderrIsTerminal();
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 // Lets UTF-8 text reach the console unmangled.
 void PrepareConsole();
+// From now on Ctrl+C (and a polite kill) only raise a flag, so that the
+// writer stops at its next block and cleans up like on any other error.
+void CatchInterrupts();
+bool Interrupted();
 
 // Code page 932: appends the character's bytes when it has a form there that
 // reads back as the same character; false otherwise (no best-fit mapping).

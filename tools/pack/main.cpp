@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
   pack::PrepareConsole();
+  pack::CatchInterrupts();
   return pack::RunPacker(pack::ProgramArguments(argc, argv), std::cout, std::cerr);
 }

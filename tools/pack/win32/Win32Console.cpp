@@ -26,4 +26,16 @@ void PrepareConsole() {
   SetConsoleOutputCP(CP_UTF8);
 }
 
+namespace {
+volatile LONG interrupted = 0;
+BOOL WINAPI OnInterrupt(DWORD) {
+  InterlockedExchange(&interrupted, 1);
+  return TRUE;
+}
+}  // namespace
+
+void CatchInterrupts() { SetConsoleCtrlHandler(OnInterrupt, TRUE); }
+
+bool Interrupted() { return InterlockedCompareExchange(&interrupted, 0, 0) != 0; }
+
 }  // namespace pack
