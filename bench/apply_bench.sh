@@ -1,0 +1,289 @@
+#!/bin/bash
+# Applying a patch under Wine against Wine's own copy commands: the installer
+# (build/win64, driven through its window) writes 256 MiB as one file and as
+# 1,024 files of 256 KiB into an empty folder; in the same run, alternately,
+# `cmd /c copy` and `xcopy` copy the same bytes into an equal empty folder.
+# Apply time runs from pressing the start button to the success box (the driver's
+# clock); copy time is the cmd process's wall time less that of an empty `cmd /c
+# rem`. The flush the installer does per file is timed apart (strace on fsync).
+# Then the installer's memory for payloads of 64 MiB and 512 MiB: resident size
+# before pressing start, and the peak while it applies (/proc: VmHWM, reset
+# through clear_refs when the window is ready).
+#
+# Goal: apply / copy <= 1.25, and the memory the apply adds not growing with
+# the payload.
+#
+# usage: bench/apply_bench.sh [runs]       (default 5 runs of each, alternately)
+# environment:
+#   BUILD      the win64 build with pelkorPatch.exe, pelkorpack.exe, driver.exe
+#              (default build/win64; its Wine template prefix is used, or made)
+#   BENCH_DIR  data, prefix and targets (default build/bench-apply; ~3.5 GiB)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+runs=${1:-5}
+BUILD=${BUILD:-$root/build/win64}
+data=${BENCH_DIR:-$root/build/bench-apply}
+installer_stub=$BUILD/app/pelkorPatch.exe
+packer=$BUILD/tools/pack/pelkorpack.exe
+driver=$BUILD/tests/e2e/driver.exe
+for f in "$installer_stub" "$packer" "$driver"; do
+  [ -f "$f" ] || { echo "missing $f: build the win64 preset first" >&2; exit 1; }
+done
+
+export E2E_BUILD_DIR=$BUILD
+source "$root/tests/e2e/wine-prefix.sh"
+e2e_wine_env
+export LC_ALL=C.UTF-8
+mkdir -p "$data"
+log=$data/bench.log
+: >"$log"
+
+winpath() { local p; p=$(realpath -m "$1"); printf 'Z:%s\n' "${p//\//\\}"; }
+# A text as the driver takes it on its command line: backslashes doubled.
+text() { printf '%s\n' "${1//\\/\\\\}"; }
+
+# ---------------------------------------------------------------- display, prefix
+
+# A display of our own: the installer's windows stay off the one the e2e cases
+# take screenshots of.
+xvfb_fifo=$data/xvfb-fd
+rm -f "$xvfb_fifo" && mkfifo "$xvfb_fifo"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfb_fifo" </dev/null >>"$log" 2>&1 &
+xvfb_pid=$!
+read -r -t 20 display_number <"$xvfb_fifo" || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$display_number
+export WINEPREFIX=$data/prefix
+cleanup() {
+  e2e_server_stop
+  kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+e2e_template
+[ -f "$WINEPREFIX/system.reg" ] || e2e_prefix_from_template "$WINEPREFIX" 1252
+e2e_server_start
+
+apply_dir=$data/target-apply
+copy_dir=$data/target-copy
+mkdir -p "$apply_dir" "$copy_dir"
+wine "$driver" --make-shortcut programs "$(text 'bench\apply.lnk')" "$(text "$(winpath "$apply_dir")\\product.exe")" \
+  >>"$log" 2>&1 || { echo "cannot make the shortcut, see $log" >&2; exit 1; }
+
+# ---------------------------------------------------------------- packages
+
+# NAME COUNT SIZE: a package of COUNT payloads of SIZE bytes, packed into
+# $data/NAME.exe; made once, kept for later runs.
+make_installer() {
+  local name=$1 count=$2 size=$3 pkg=$data/packages/$1 i
+  if [ ! -f "$data/$name.exe" ] || [ "$(cat "$pkg.made" 2>/dev/null)" != "$count $size" ]; then
+    echo "making $name: $count x $size bytes" >&2
+    rm -rf "$pkg" && mkdir -p "$pkg/files"
+    cp "$root/resources/sample/background.bmp" "$pkg/"
+    {
+      printf '*PatchType\r\n\t1\r\n\r\n*LinkPath\r\n\tbench\\apply.lnk\r\n\r\n*Caption\r\n\t%s\r\n\r\n' "$name"
+      printf '%%OutFiles\r\n'
+      for ((i = 0; i < count; i++)); do printf '\tpayload%04d.bin\r\n' "$i"; done
+      printf '%%%%\r\n'
+    } >"$pkg/script.txt"
+    if [ "$count" = 1 ]; then
+      head -c "$size" /dev/urandom >"$pkg/files/payload0000.bin"
+    else
+      for ((i = 0; i < count; i++)); do head -c "$size" /dev/urandom >"$pkg/files/$(printf 'payload%04d.bin' "$i")"; done
+    fi
+    wine "$packer" --stub "$(winpath "$installer_stub")" -o "$(winpath "$data/$name.exe")" "$(winpath "$pkg")" >>"$log" 2>&1
+    echo "$count $size" >"$pkg.made"
+  fi
+}
+
+make_installer one 1 $((256 << 20))
+make_installer many 1024 $((256 << 10))
+make_installer mem64 1 $((64 << 20))
+make_installer mem512 1 $((512 << 20))
+
+# ---------------------------------------------------------------- runs
+
+now() { date +%s.%N; }
+empty_targets() {
+  rm -rf "${apply_dir:?}"/* "${copy_dir:?}"/*
+  # Nothing dirty left over for the next run to flush.
+  sync
+}
+
+# Seconds from pressing start to the success box, by the driver's clock.
+apply_once() { # NAME
+  local out t0 t1
+  empty_targets
+  out=$(wine "$driver" --timeout 300 "$(winpath "$data/$1.exe")" window time start click 101 box time box \
+    expect-box-text "$(printf '\\u%04x' 0x4fee 0x6b63 0x51e6 0x7406 0x304c 0x6b63 0x5e38 0x306b 0x7d42 0x4e86 0x3057 0x307e 0x3057 0x305f)" \
+    press OK click 102 expect-exit 0 </dev/null 2>>"$log")
+  printf '%s\n' "$out" >>"$log"
+  grep -q '^DONE pass' <<<"$out" || { echo "the installer run failed, see $log" >&2; exit 1; }
+  t0=$(sed -n 's/.*time "start" -> \([0-9.]*\) ms.*/\1/p' <<<"$out")
+  t1=$(sed -n 's/.*time "box" -> \([0-9.]*\) ms.*/\1/p' <<<"$out")
+  echo "($t1 - $t0) / 1000" | bc -l
+}
+
+# Wall seconds of a cmd command line.
+cmd_once() { # COMMAND-LINE
+  local t0 t1
+  t0=$(now)
+  wine cmd /c "$1" >>"$log" 2>&1 </dev/null
+  t1=$(now)
+  echo "$t1 - $t0" | bc -l
+}
+
+copy_once() { # COMMAND-LINE: seconds of the copy, and of flushing what it wrote
+  local t t0 t1
+  empty_targets
+  t=$(cmd_once "$1")
+  t0=$(now)
+  sync "$copy_dir"/*
+  t1=$(now)
+  echo "$t $(echo "$t1 - $t0" | bc -l)"
+}
+
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+best() { printf '%s\n' "$@" | sort -g | head -1; }
+fmt() { printf '%.2f' "$1"; }
+sub() { echo "$1 - $2" | bc -l; }
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+
+src=$(winpath "$data/packages")
+dst=$(winpath "$copy_dir")
+declare -A copy_line=(
+  [one:copy]="copy /b /y $src\\one\\files\\payload0000.bin $dst\\"
+  [one:xcopy]="xcopy /q /y $src\\one\\files\\payload0000.bin $dst\\"
+  [many:copy]="copy /b /y $src\\many\\files\\*.bin $dst\\"
+  [many:xcopy]="xcopy /q /y $src\\many\\files\\*.bin $dst\\"
+)
+
+declare -A result
+for name in one many; do
+  echo "timing $name ($runs runs each)" >&2
+  apply_once "$name" >/dev/null # warm: the payloads and Wine in the page cache
+  copy_once "${copy_line[$name:copy]}" >/dev/null
+  applies=() copies=() xcopies=() flushes=() xflushes=() bases=()
+  for ((r = 0; r < runs; r++)); do
+    applies+=("$(apply_once "$name")")
+    read -r t f < <(copy_once "${copy_line[$name:copy]}")
+    copies+=("$t") flushes+=("$f")
+    read -r t f < <(copy_once "${copy_line[$name:xcopy]}")
+    xcopies+=("$t") xflushes+=("$f")
+    bases+=("$(cmd_once rem)")
+  done
+  base=$(median "${bases[@]}")
+  result[$name:apply]=$(median "${applies[@]}")
+  result[$name:apply_best]=$(best "${applies[@]}")
+  result[$name:copy]=$(sub "$(median "${copies[@]}")" "$base")
+  result[$name:copy_best]=$(sub "$(best "${copies[@]}")" "$base")
+  result[$name:xcopy]=$(sub "$(median "${xcopies[@]}")" "$base")
+  result[$name:xcopy_best]=$(sub "$(best "${xcopies[@]}")" "$base")
+  result[$name:flush]=$(median "${flushes[@]}")
+  result[$name:base]=$base
+done
+
+# ---------------------------------------------------------------- driven runs with a hook
+
+# The installer's own Linux process (not the driver, whose command line names it too).
+installer_pid() { # NAME
+  local p
+  for p in $(pgrep -f "$data/$1.exe"); do
+    tr '\0' ' ' <"/proc/$p/cmdline" | grep -q 'driver.exe' || { echo "$p"; return 0; }
+  done
+  return 1
+}
+
+status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
+
+# Runs the installer through the driver; at each `snapshot NAME` step the hook
+# runs with NAME and the installer's pid, and the driver goes on once it returns.
+drive_with_hook() { # NAME HOOK STEPS...
+  local name=$1 hook=$2 line in out pid
+  shift 2
+  local to=$data/driver.in from=$data/driver.out
+  rm -f "$to" "$from" && mkfifo "$to" "$from"
+  wine "$driver" --timeout 300 "$(winpath "$data/$name.exe")" "$@" <"$to" >"$from" 2>>"$log" &
+  pid=$!
+  exec {in}>"$to" {out}<"$from"
+  while IFS= read -r line <&"$out"; do
+    line=${line%$'\r'}
+    printf '%s\n' "$line" >>"$log"
+    case $line in
+      "SNAPSHOT "*) "$hook" "$(cut -d' ' -f2 <<<"$line")" "$(installer_pid "$name")"; echo go >&"$in" ;;
+      "DONE fail"*) echo "the installer run failed, see $log" >&2; exit 1 ;;
+      "DONE "*) break ;;
+    esac
+  done
+  exec {in}>&- {out}<&-
+  wait "$pid"
+}
+
+steps_around_apply=(window snapshot before click 101 box snapshot after press OK click 102 expect-exit 0)
+
+# The flush: every fsync the installer makes while it applies, with its duration.
+strace_pid=
+flush_hook() { # before|after PID
+  if [ "$1" = before ]; then
+    strace -f -p "$2" -e trace=fsync,fdatasync -T -o "$data/fsync.trace" 2>>"$log" &
+    strace_pid=$!
+    sleep 1 # attached
+  else
+    kill -INT "$strace_pid"
+    wait "$strace_pid" 2>/dev/null || true
+  fi
+}
+for name in one many; do
+  empty_targets
+  drive_with_hook "$name" flush_hook "${steps_around_apply[@]}"
+  result[$name:fsyncs]=$(grep -c 'fsync(' "$data/fsync.trace" || true)
+  result[$name:fsync_s]=$(grep -o '<[0-9.]*>$' "$data/fsync.trace" | tr -d '<>' | awk '{ s += $1 } END { printf "%.3f", s }')
+done
+
+# Memory: resident before start, the peak while applying (VmHWM after clear_refs).
+memory_hook() { # before|after PID
+  if [ "$1" = before ]; then
+    mem_before=$(status_kib "$2" VmRSS) anon_before=$(status_kib "$2" RssAnon)
+    echo 5 >"/proc/$2/clear_refs"
+  else
+    mem_peak=$(status_kib "$2" VmHWM) anon_after=$(status_kib "$2" RssAnon)
+  fi
+}
+for name in mem64 mem512; do
+  empty_targets
+  drive_with_hook "$name" memory_hook "${steps_around_apply[@]}"
+  result[$name:before]=$mem_before result[$name:anon]=$anon_before
+  result[$name:peak]=$mem_peak result[$name:anon_after]=$anon_after
+done
+empty_targets
+
+# ---------------------------------------------------------------- report
+
+mib() { printf '%.1f' "$(echo "$1 / 1024" | bc -l)"; }
+row() { # NAME LABEL
+  local n=$1
+  echo "| $2 | $(fmt "${result[$n:apply]}") ($(fmt "${result[$n:apply_best]}")) |" \
+    "$(fmt "${result[$n:copy]}") ($(fmt "${result[$n:copy_best]}")) |" \
+    "$(fmt "${result[$n:xcopy]}") ($(fmt "${result[$n:xcopy_best]}")) |" \
+    "$(ratio "${result[$n:apply]}" "${result[$n:copy]}") ($(ratio "${result[$n:apply_best]}" "${result[$n:copy_best]}")) |" \
+    "$(ratio "${result[$n:apply]}" "${result[$n:xcopy]}") |" \
+    "${result[$n:fsyncs]} in ${result[$n:fsync_s]} s |" \
+    "$(ratio "$(sub "${result[$n:apply]}" "${result[$n:fsync_s]}")" "${result[$n:copy]}") |" \
+    "$(ratio "${result[$n:apply]}" "$(echo "${result[$n:copy]} + ${result[$n:flush]}" | bc -l)") |"
+}
+echo
+echo "pelkorPatch apply vs Wine's cmd copy / xcopy: $runs runs each, alternately, warm cache, $(nproc) cores, $(wine --version)"
+echo "seconds, median (best); copy times less an empty cmd ($(fmt "${result[one:base]}") s)"
+echo
+echo "| 256 MiB as | apply s | copy s | xcopy s | apply / copy | apply / xcopy | installer's fsyncs | apply less fsync / copy | apply / (copy + fsync of its files) |"
+echo "|---|---|---|---|---|---|---|---|---|"
+row one "1 file"
+row many "1,024 files of 256 KiB"
+echo
+echo "| payload | resident before start MiB (of it anonymous) | peak while applying MiB | added by the apply MiB | anonymous after MiB |"
+echo "|---|---|---|---|---|"
+for name in mem64 mem512; do
+  echo "| ${name#mem} MiB | $(mib "${result[$name:before]}") ($(mib "${result[$name:anon]}")) | $(mib "${result[$name:peak]}") |" \
+    "$(mib "$((result[$name:peak] - result[$name:before]))") | $(mib "${result[$name:anon_after]}") |"
+done
+echo
+echo "goal: apply / copy <= 1.25; the memory the apply adds does not grow with the payload."
