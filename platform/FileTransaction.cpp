@@ -6,23 +6,18 @@
 
 namespace {
 
-void RequireWritable(const std::string& target) {
-  switch (QueryTarget(target)) {
+// The target's state, when it is one that can be written.
+TargetState RequireWritable(const std::string& target) {
+  const TargetState state = QueryTarget(target);
+  switch (state) {
     case TargetState::Missing:
-    case TargetState::File: return;
+    case TargetState::File: return state;
     case TargetState::ReadOnlyFile: throw EFCreateError(target + ": read-only");
     case TargetState::Folder: throw EFCreateError(target + ": is a folder");
     case TargetState::Locked: throw EFCreateError(target + ": in use");
     case TargetState::Invalid: throw EFCreateError(target + ": invalid name or missing folder");
   }
-}
-
-// A name beside path that nothing uses yet, for the old content.
-std::string FreeBackupName(const std::string& path) {
-  for (int n = 0;; ++n) {
-    const std::string candidate = ExtractFilePath(path) + "~pelkor" + IntToStr(n) + ".bak";
-    if (QueryTarget(candidate) == TargetState::Missing) return candidate;
-  }
+  throw EFCreateError(target);
 }
 
 }  // namespace
@@ -49,8 +44,7 @@ void TFileTransaction::Commit() {
 }
 
 void TFileTransaction::Swap(Entry& e) {
-  RequireWritable(e.target);
-  if (QueryTarget(e.target) == TargetState::File) {
+  if (RequireWritable(e.target) == TargetState::File) {
     const std::string backup = FreeBackupName(e.target);
     if (!RenameFile(e.target, backup)) throw EFCreateError(e.target + ": cannot be replaced");
     e.backup = backup;
@@ -61,6 +55,16 @@ void TFileTransaction::Swap(Entry& e) {
   }
   e.temp.clear();
   e.swapped = true;
+}
+
+// A name beside path that nothing uses yet, for the old content. The search
+// goes on from the last number taken: starting again at 0 for every file
+// would cost a patch of n replaced files n * n / 2 look-ups.
+std::string TFileTransaction::FreeBackupName(const std::string& path) {
+  for (;; ++FNextBackup) {
+    const std::string candidate = ExtractFilePath(path) + "~pelkor" + IntToStr(FNextBackup) + ".bak";
+    if (QueryTarget(candidate) == TargetState::Missing) return candidate;
+  }
 }
 
 void TFileTransaction::RollBack() {

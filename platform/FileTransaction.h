@@ -27,8 +27,10 @@ private:
     bool swapped = false;
   };
   void Swap(Entry& e);
+  std::string FreeBackupName(const std::string& path);
   void RollBack();
   void RemoveLeftovers();
 
   std::vector<Entry> FEntries;
+  unsigned FNextBackup = 0;
 };

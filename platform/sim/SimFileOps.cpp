@@ -28,6 +28,7 @@ int tempCounter = 0;
 }  // namespace
 
 TargetState QueryTarget(const std::string& path) {
+  sim::CountQuery();
   const std::string full = sim::FullPath(path);
   if (!ValidName(full) || !ParentFolder(full)) return TargetState::Invalid;
   const sim::SimEntry* e = sim::FindEntry(full);

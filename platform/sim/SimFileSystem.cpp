@@ -12,6 +12,7 @@ struct World {
   std::string current = "C:\\";
   long long freeSpace = -1;
   std::function<bool(const std::string&, const std::string&)> beforeRename;
+  long long queries = 0;
 };
 World& TheWorld() {
   static World w;
@@ -104,6 +105,9 @@ long long FreeSpace() { return TheWorld().freeSpace; }
 void SetBeforeRename(std::function<bool(const std::string&, const std::string&)> hook) {
   TheWorld().beforeRename = std::move(hook);
 }
+
+void CountQuery() { ++TheWorld().queries; }
+long long QueryCount() { return TheWorld().queries; }
 
 bool AllowRename(const std::string& from, const std::string& to) {
   return !TheWorld().beforeRename || TheWorld().beforeRename(from, to);

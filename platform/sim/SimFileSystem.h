@@ -39,4 +39,8 @@ bool operator==(const SimEntry& a, const SimEntry& b);
 void SetBeforeRename(std::function<bool(const std::string& from, const std::string& to)> hook);
 bool AllowRename(const std::string& from, const std::string& to);  // for the simulated file operations
 
+// How often a file's state was asked for: the cost of a patch in look-ups.
+void CountQuery();
+long long QueryCount();
+
 }  // namespace sim

@@ -46,8 +46,11 @@ TargetState QueryTarget(const std::string& path) {
 }
 
 std::string WriteTempFile(const std::string& folder, const unsigned char* data, size_t size) {
-  for (unsigned n = GetTickCount();; ++n) {
-    const std::string path = folder + "~pelkor" + IntToStr(n % 1000000u) + ".tmp";
+  // Numbered on from the last name taken, so the files of one patch do not
+  // each walk past all those made before them.
+  static unsigned next = GetTickCount();
+  for (;; ++next) {
+    const std::string path = folder + "~pelkor" + IntToStr(next % 1000000u) + ".tmp";
     const WideText wide = Widen932(path);
     ScopedFileHandle file(
         CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -55,6 +58,7 @@ std::string WriteTempFile(const std::string& folder, const unsigned char* data, 
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
       throw EFCreateError(path);
     }
+    ++next;
     if (WriteAll(file.Get(), data, size)) return path;
     file.Reset();
     DeleteFileW(wide.c_str());

@@ -72,6 +72,27 @@ TEST_F(PatchApplication, EntriesWithASubFolderAndTheSameNameTwice) {
   EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
 }
 
+// Each replaced file is put aside under a free name until the patch stands;
+// finding that name must not cost a look-up per file already put aside.
+TEST_F(PatchApplication, ReplacingManyFilesCostsLookUpsInProportion) {
+  constexpr int kFiles = 300;
+  std::string entries;
+  for (int i = 0; i < kFiles; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".dat";
+    sim::AddFile(kTarget + name, "old");
+    SetPayload(i, "new" + std::to_string(i));
+    entries += "\t" + name + "\r\n";
+  }
+  TFormMain& form = StartWith(entries);
+  const long long before = sim::QueryCount();
+  form.btnStart->Click();
+
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+  EXPECT_EQ(Content("C:\\Game\\f299.dat"), "new299");
+  EXPECT_LT(sim::QueryCount() - before, 10 * kFiles);
+  EXPECT_EQ(sim::Snapshot().size(), kFiles + 1u);  // no backup left behind
+}
+
 TEST_F(PatchApplication, NothingToWriteStillSucceeds) {
   for (const char* entries : {"", "\r\n\r\n"}) {
     SetUp();
