@@ -4,8 +4,8 @@
 # 1,024 files of 256 KiB into an empty folder; in the same run, alternately,
 # `cmd /c copy` and `xcopy` copy the same bytes into an equal empty folder.
 # Apply time runs from pressing the start button to the success box (the driver's
-# clock); copy time is the cmd process's wall time less that of an empty `cmd /c
-# rem`. The flush the installer does per file is timed apart (strace on fsync).
+# clock) less the same for a patch of one byte; copy time is the cmd process's
+# wall time less that of an empty `cmd /c rem`. The flush the installer does per file is timed apart (strace on fsync).
 # Then the installer's memory for payloads of 64 MiB and 512 MiB: resident size
 # before pressing start, and the peak while it applies (/proc: VmHWM, reset
 # through clear_refs when the window is ready).
@@ -99,6 +99,7 @@ make_installer one 1 $((256 << 20))
 make_installer many 1024 $((256 << 10))
 make_installer mem64 1 $((64 << 20))
 make_installer mem512 1 $((512 << 20))
+make_installer tiny 1 1 # the fixed cost of a run: the click, one file, the message box
 
 # ---------------------------------------------------------------- runs
 
@@ -162,7 +163,7 @@ for name in one many; do
   echo "timing $name ($runs runs each)" >&2
   apply_once "$name" >/dev/null # warm: the payloads and Wine in the page cache
   copy_once "${copy_line[$name:copy]}" >/dev/null
-  applies=() copies=() xcopies=() flushes=() xflushes=() bases=()
+  applies=() copies=() xcopies=() flushes=() xflushes=() bases=() apply_bases=()
   for ((r = 0; r < runs; r++)); do
     applies+=("$(apply_once "$name")")
     read -r t f < <(copy_once "${copy_line[$name:copy]}")
@@ -170,10 +171,13 @@ for name in one many; do
     read -r t f < <(copy_once "${copy_line[$name:xcopy]}")
     xcopies+=("$t") xflushes+=("$f")
     bases+=("$(cmd_once rem)")
+    apply_bases+=("$(apply_once tiny)")
   done
   base=$(median "${bases[@]}")
-  result[$name:apply]=$(median "${applies[@]}")
-  result[$name:apply_best]=$(best "${applies[@]}")
+  apply_base=$(median "${apply_bases[@]}")
+  result[$name:apply]=$(sub "$(median "${applies[@]}")" "$apply_base")
+  result[$name:apply_best]=$(sub "$(best "${applies[@]}")" "$apply_base")
+  result[$name:apply_base]=$apply_base
   result[$name:copy]=$(sub "$(median "${copies[@]}")" "$base")
   result[$name:copy_best]=$(sub "$(best "${copies[@]}")" "$base")
   result[$name:xcopy]=$(sub "$(median "${xcopies[@]}")" "$base")
@@ -185,9 +189,10 @@ done
 # ---------------------------------------------------------------- driven runs with a hook
 
 # The installer's own Linux process (not the driver, whose command line names it too).
+# Wine shows a program's command line with its Windows path (Z:\...\NAME.exe).
 installer_pid() { # NAME
   local p
-  for p in $(pgrep -f "$data/$1.exe"); do
+  for p in $(pgrep -f "[\\/]$1\.exe( |\$)"); do
     tr '\0' ' ' <"/proc/$p/cmdline" | grep -q 'driver.exe' || { echo "$p"; return 0; }
   done
   return 1
@@ -209,7 +214,12 @@ drive_with_hook() { # NAME HOOK STEPS...
     line=${line%$'\r'}
     printf '%s\n' "$line" >>"$log"
     case $line in
-      "SNAPSHOT "*) "$hook" "$(cut -d' ' -f2 <<<"$line")" "$(installer_pid "$name")"; echo go >&"$in" ;;
+      "SNAPSHOT "*)
+        local ipid
+        ipid=$(installer_pid "$name") || { echo "the installer's process is not to be found" >&2; exit 1; }
+        "$hook" "$(cut -d' ' -f2 <<<"$line")" "$ipid"
+        echo go >&"$in"
+        ;;
       "DONE fail"*) echo "the installer run failed, see $log" >&2; exit 1 ;;
       "DONE "*) break ;;
     esac
@@ -272,7 +282,8 @@ row() { # NAME LABEL
 }
 echo
 echo "pelkorPatch apply vs Wine's cmd copy / xcopy: $runs runs each, alternately, warm cache, $(nproc) cores, $(wine --version)"
-echo "seconds, median (best); copy times less an empty cmd ($(fmt "${result[one:base]}") s)"
+echo "seconds, median (best); copy times less an empty cmd ($(fmt "${result[one:base]}") s), apply times less"
+echo "a patch of one byte ($(fmt "${result[one:apply_base]}") s: the click, one file, the message box, the driver's polling)"
 echo
 echo "| 256 MiB as | apply s | copy s | xcopy s | apply / copy | apply / xcopy | installer's fsyncs | apply less fsync / copy | apply / (copy + fsync of its files) |"
 echo "|---|---|---|---|---|---|---|---|---|"
