@@ -44,23 +44,6 @@ size_t OpenMemoryFiles() { return TheStore().open.size(); }
 
 namespace pack {
 
-File::~File() { Release(); }
-
-File::File(File&& other) noexcept : FHandle(other.FHandle), FPath(std::move(other.FPath)), FAppendAt(other.FAppendAt) {
-  other.FHandle = kNoHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Release();
-    FHandle = other.FHandle;
-    FPath = std::move(other.FPath);
-    FAppendAt = other.FAppendAt;
-    other.FHandle = kNoHandle;
-  }
-  return *this;
-}
-
 void File::Release() noexcept {
   if (FHandle != kNoHandle) TheStore().open.erase(FHandle);
   FHandle = kNoHandle;

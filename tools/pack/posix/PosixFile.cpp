@@ -18,24 +18,6 @@ int Fd(intptr_t handle) { return static_cast<int>(handle); }
 
 }  // namespace
 
-File::~File() { Release(); }
-
-File::File(File&& other) noexcept
-    : FHandle(other.FHandle), FPath(std::move(other.FPath)), FAppendAt(other.FAppendAt) {
-  other.FHandle = kNoHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Release();
-    FHandle = other.FHandle;
-    FPath = std::move(other.FPath);
-    FAppendAt = other.FAppendAt;
-    other.FHandle = kNoHandle;
-  }
-  return *this;
-}
-
 void File::Release() noexcept {
   if (FHandle != kNoHandle) ::close(Fd(FHandle));
   FHandle = kNoHandle;

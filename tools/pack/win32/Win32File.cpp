@@ -35,24 +35,6 @@ constexpr DWORD kMaxChunk = 1u << 30;
 
 }  // namespace
 
-File::~File() { Release(); }
-
-File::File(File&& other) noexcept
-    : FHandle(other.FHandle), FPath(std::move(other.FPath)), FAppendAt(other.FAppendAt) {
-  other.FHandle = kNoHandle;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    Release();
-    FHandle = other.FHandle;
-    FPath = std::move(other.FPath);
-    FAppendAt = other.FAppendAt;
-    other.FHandle = kNoHandle;
-  }
-  return *this;
-}
-
 void File::Release() noexcept {
   if (FHandle != kNoHandle) CloseHandle(H(FHandle));
   FHandle = kNoHandle;
