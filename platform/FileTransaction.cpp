@@ -25,8 +25,8 @@ TargetState RequireWritable(const std::string& target) {
 TFileTransaction::~TFileTransaction() { RemoveLeftovers(); }
 
 void TFileTransaction::Stage(const std::string& target, const unsigned char* data, size_t size) {
-  RequireWritable(target);
   Entry e;
+  e.wasMissing = RequireWritable(target) == TargetState::Missing;
   e.target = target;
   e.temp = WriteTempFile(ExtractFilePath(target), data, size);
   FEntries.push_back(std::move(e));
@@ -44,6 +44,15 @@ void TFileTransaction::Commit() {
 }
 
 void TFileTransaction::Swap(Entry& e) {
+  // A target that was missing when its content was staged mostly still is:
+  // the rename, which never replaces, finds that out without a look-up of its
+  // own (under Wine each look-up of a missing name reads the whole folder).
+  if (!e.wasMissing || !RenameFile(e.temp, e.target)) SwapKeepingBackup(e);
+  e.temp.clear();
+  e.swapped = true;
+}
+
+void TFileTransaction::SwapKeepingBackup(Entry& e) {
   if (RequireWritable(e.target) == TargetState::File) {
     const std::string backup = FreeBackupName(e.target);
     if (!RenameFile(e.target, backup)) throw EFCreateError(e.target + ": cannot be replaced");
@@ -53,8 +62,6 @@ void TFileTransaction::Swap(Entry& e) {
     if (!e.backup.empty() && RenameFile(e.backup, e.target)) e.backup.clear();
     throw EFCreateError(e.target + ": cannot be replaced");
   }
-  e.temp.clear();
-  e.swapped = true;
 }
 
 // A name beside path that nothing uses yet, for the old content. The search

@@ -24,9 +24,11 @@ public:
 private:
   struct Entry {
     std::string target, temp, backup;  // backup empty: the target did not exist
+    bool wasMissing = false;  // when staged
     bool swapped = false;
   };
   void Swap(Entry& e);
+  void SwapKeepingBackup(Entry& e);
   std::string FreeBackupName(const std::string& path);
   void RollBack();
   void RemoveLeftovers();
