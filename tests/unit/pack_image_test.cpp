@@ -382,6 +382,7 @@ const Damage kDamage[] = {
     {"OddFileAlignment", [](std::string& s) { Put32(Byte(s, 0x58 + 36), 0x300); }, "alignment"},
     {"NoSections", [](std::string& s) { Put16(Byte(s, 0x46), 0); }, "number of sections"},
     {"SectionsOutOfOrder", [](std::string& s) { Put32(Byte(s, 0x58 + 240 + 40 + 12), 0x1000); }, "out of order"},
+    {"SectionOverTheHeaders", [](std::string& s) { Put32(Byte(s, 0x58 + 240 + 12), 0); }, "over the headers"},
     {"ResourcesOutsideSections", [](std::string& s) { Put32(Byte(s, 0x58 + 112 + 16), 0x900000); }, "no section"},
     {"DirectoryLoop", [](std::string& s) { Put32(Byte(s, ResourceBase(s) + 16 + 4), 0x80000000); }, "twice"},
     {"LeafOutsideTheFile",

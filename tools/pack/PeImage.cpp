@@ -82,6 +82,9 @@ void ReadSections(const std::string& head, uint64_t fileSize, PeImage& image) {
   if (tableEnd > image.sizeOfHeaders || image.sizeOfHeaders > head.size())
     Corrupt(fileSize < image.sizeOfHeaders ? "truncated: the file ends inside its headers"
                                            : "the section table overruns the headers");
+  // In memory the headers take the first pages; a section there would also
+  // leave the next one written at address 0, where no directory can point.
+  const uint64_t headersEnd = AlignUp(image.sizeOfHeaders, image.sectionAlignment);
   uint64_t previousEnd = 0;
   for (uint16_t i = 0; i < count; ++i) {
     Section s;
@@ -97,6 +100,7 @@ void ReadSections(const std::string& head, uint64_t fileSize, PeImage& image) {
               Hex(fileSize) + " bytes");
     if (s.sizeOfRawData != 0 && s.pointerToRawData < image.sizeOfHeaders)
       Corrupt("section " + s.Name() + " overlaps the headers");
+    if (s.virtualAddress < headersEnd) Corrupt("section " + s.Name() + " lies over the headers in memory");
     if (s.virtualAddress < previousEnd || s.virtualAddress % image.sectionAlignment != 0)
       Corrupt("section " + s.Name() + " is out of order or misaligned in memory");
     previousEnd = s.VirtualEnd();

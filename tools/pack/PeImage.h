@@ -12,6 +12,11 @@
 
 namespace pack {
 
+// Sections start at multiples of the image's alignments.
+constexpr uint64_t AlignUp(uint64_t value, uint64_t alignment) {
+  return (value + alignment - 1) / alignment * alignment;
+}
+
 namespace pe {
 constexpr uint16_t kMachineI386 = 0x014C;
 constexpr uint16_t kMachineAmd64 = 0x8664;

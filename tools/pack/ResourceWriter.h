@@ -30,8 +30,4 @@ struct ResourceSectionLayout {
 // The layout points into tree, which must outlive it.
 ResourceSectionLayout LayOutResources(const ResourceTree& tree, uint32_t sectionRva);
 
-constexpr uint64_t AlignUp(uint64_t value, uint64_t alignment) {
-  return (value + alignment - 1) / alignment * alignment;
-}
-
 }  // namespace pack
