@@ -415,6 +415,33 @@ TEST_P(DamagedStubTest, IsRefusedWithAReason) {
 INSTANTIATE_TEST_SUITE_P(Stubs, DamagedStubTest, testing::ValuesIn(kDamage),
                          [](const testing::TestParamInfo<Damage>& p) { return std::string(p.param.name); });
 
+// Another table inside the old resource section (the imports, here) keeps
+// that section: whether it would have been replaced in place or slid over,
+// it is renamed and stays, and the imports still read the same.
+TEST(PackImage, TablesOfOtherDirectoriesInTheOldResourceSectionKeepIt) {
+  for (const bool last : {true, false}) {
+    SCOPED_TRACE(last ? "resources last" : "relocations after the resources");
+    ImageSpec spec;
+    spec.sections = {Text(), Rsrc()};
+    if (!last) spec.sections.push_back(Reloc()), spec.relocIndex = 2;
+    spec.resourceIndex = 1;
+    spec.resources = StubResources();
+    std::string stub = BuildImage(spec);
+    const MemorySource source(stub.data(), stub.size(), "stub");
+    const Section rsrc = ReadPeImage(source).sections[1];
+    const uint32_t importsAt = 0x58 + 112 + 8 * 1;
+    Put32(Byte(stub, importsAt), rsrc.virtualAddress + 0x10);
+    Put32(Byte(stub, importsAt + 4), 0x20);
+    const std::string imports = stub.substr(rsrc.pointerToRawData + 0x10, 0x20);
+
+    const ReadBack out(Pack(stub, TestPackage()).bytes);
+    ASSERT_NE(out.Find(".oldrsrc"), nullptr);
+    uint64_t at = 0;
+    ASSERT_TRUE(out.image.FileOffsetOf(out.image.Directory(1).rva, 0x20, at));
+    EXPECT_EQ(out.bytes.substr(at, 0x20), imports);
+  }
+}
+
 TEST(PackImage, NoRoomForAnotherSectionHeaderIsRefused) {
   ImageSpec spec;
   // Four headers end 24 bytes short of the first section: no room for a fifth.

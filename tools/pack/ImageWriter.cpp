@@ -41,8 +41,20 @@ ImageWriter::ImageWriter(const PeImage& image, const ByteSource& stub, const Res
   PlanOverlay();
 }
 
+// The old resource section may go only when the resources are all it holds
+// for the loader: a table of another directory inside it (imports, say)
+// would be lost with it.
+bool ImageWriter::OldSectionHoldsOtherTables() const {
+  const Section& old = FImage.sections[static_cast<size_t>(FOldIndex)];
+  for (uint32_t d = 0; d < FImage.directories.size(); ++d) {
+    const DataDirectory dir = FImage.Directory(d);
+    if (d != pe::kDirResource && d != pe::kDirSecurity && dir.rva != 0 && old.Holds(dir.rva)) return true;
+  }
+  return false;
+}
+
 bool ImageWriter::CanReplace() const {
-  if (FOldIndex != static_cast<int>(FImage.sections.size()) - 1) return false;
+  if (FOldIndex != static_cast<int>(FImage.sections.size()) - 1 || OldSectionHoldsOtherTables()) return false;
   const Section& old = FImage.sections.back();
   if (old.sizeOfRawData == 0) return false;
   for (size_t i = 0; i + 1 < FImage.sections.size(); ++i)
@@ -55,7 +67,8 @@ bool ImageWriter::CanReplace() const {
 // directory alone, and discardable sections are debug data. A COFF symbol
 // table would number sections, so it rules moving out.
 bool ImageWriter::CanSlideDown() const {
-  if (FOldIndex < 0 || FOldIndex + 1 >= static_cast<int>(FImage.sections.size())) return false;
+  if (FOldIndex < 0 || FOldIndex + 1 >= static_cast<int>(FImage.sections.size()) || OldSectionHoldsOtherTables())
+    return false;
   if (FImage.pointerToSymbolTable != 0 || FImage.numberOfSymbols != 0) return false;
   const size_t first = static_cast<size_t>(FOldIndex) + 1;
   const Section& old = FImage.sections[static_cast<size_t>(FOldIndex)];

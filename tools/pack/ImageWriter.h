@@ -51,6 +51,7 @@ public:
 
 private:
   void Plan();
+  bool OldSectionHoldsOtherTables() const;
   bool CanReplace() const;
   bool CanSlideDown() const;
   void PlanReplace();
