@@ -383,6 +383,7 @@ const Damage kDamage[] = {
     {"NoSections", [](std::string& s) { Put16(Byte(s, 0x46), 0); }, "number of sections"},
     {"SectionsOutOfOrder", [](std::string& s) { Put32(Byte(s, 0x58 + 240 + 40 + 12), 0x1000); }, "out of order"},
     {"SectionOverTheHeaders", [](std::string& s) { Put32(Byte(s, 0x58 + 240 + 12), 0); }, "over the headers"},
+    {"RelocationsInAGap", [](std::string& s) { Put32(Byte(s, 0x58 + 112 + 8 * 5), 0x900000); }, "directory 5 lies in no section"},
     {"ResourcesOutsideSections", [](std::string& s) { Put32(Byte(s, 0x58 + 112 + 16), 0x900000); }, "no section"},
     {"DirectoryLoop", [](std::string& s) { Put32(Byte(s, ResourceBase(s) + 16 + 4), 0x80000000); }, "twice"},
     {"LeafOutsideTheFile",

@@ -48,7 +48,7 @@ bool ImageWriter::OldSectionHoldsOtherTables() const {
   const Section& old = FImage.sections[static_cast<size_t>(FOldIndex)];
   for (uint32_t d = 0; d < FImage.directories.size(); ++d) {
     const DataDirectory dir = FImage.Directory(d);
-    if (d != pe::kDirResource && d != pe::kDirSecurity && dir.rva != 0 && old.Holds(dir.rva)) return true;
+    if (d != pe::kDirResource && d != pe::kDirSecurity && dir.size != 0 && old.Holds(dir.rva)) return true;
   }
   return false;
 }

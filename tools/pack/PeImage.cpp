@@ -109,6 +109,21 @@ void ReadSections(const std::string& head, uint64_t fileSize, PeImage& image) {
   if (previousEnd > 0xFFFFFFFFull) Corrupt("the image exceeds 4 GiB");
 }
 
+// Every table the headers point to lies in the headers or inside one
+// section: one pointing into a gap would, once a section is added there, be
+// read from the package's bytes. The signature's entry is a file offset.
+void CheckDirectories(const PeImage& image) {
+  for (uint32_t d = 0; d < image.directories.size(); ++d) {
+    const DataDirectory dir = image.Directory(d);
+    if (d == pe::kDirSecurity || dir.size == 0) continue;
+    const uint64_t end = uint64_t{dir.rva} + dir.size;
+    const int in = image.SectionOf(dir.rva);
+    if (end <= image.sizeOfHeaders || (in >= 0 && end <= image.sections[static_cast<size_t>(in)].VirtualEnd()))
+      continue;
+    Corrupt("data directory " + std::to_string(d) + " lies in no section");
+  }
+}
+
 }  // namespace
 
 uint16_t Get16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -159,6 +174,7 @@ PeImage ReadPeImage(const ByteSource& source) {
   ReadFileHeader(head, image.fileSize, image);
   ReadOptionalHeader(head, image);
   ReadSections(head, image.fileSize, image);
+  CheckDirectories(image);
   head.resize(image.sizeOfHeaders);
   image.headers = std::move(head);
   return image;
