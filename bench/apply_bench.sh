@@ -72,12 +72,13 @@ wine "$driver" --make-shortcut programs "$(text 'bench\apply.lnk')" "$(text "$(w
 # ---------------------------------------------------------------- packages
 
 # NAME COUNT SIZE: a package of COUNT payloads of SIZE bytes, packed into
-# $data/NAME.exe; made once, kept for later runs.
+# $data/NAME.exe. The payloads are made once and kept for later runs; the
+# installer is packed again whenever the build's installer is newer.
 make_installer() {
   local name=$1 count=$2 size=$3 pkg=$data/packages/$1 i
-  if [ ! -f "$data/$name.exe" ] || [ "$(cat "$pkg.made" 2>/dev/null)" != "$count $size" ]; then
+  if [ "$(cat "$pkg.made" 2>/dev/null)" != "$count $size" ]; then
     echo "making $name: $count x $size bytes" >&2
-    rm -rf "$pkg" && mkdir -p "$pkg/files"
+    rm -rf "$pkg" "$data/$name.exe" && mkdir -p "$pkg/files"
     cp "$root/resources/sample/background.bmp" "$pkg/"
     {
       printf '*PatchType\r\n\t1\r\n\r\n*LinkPath\r\n\tbench\\apply.lnk\r\n\r\n*Caption\r\n\t%s\r\n\r\n' "$name"
@@ -90,8 +91,11 @@ make_installer() {
     else
       for ((i = 0; i < count; i++)); do head -c "$size" /dev/urandom >"$pkg/files/$(printf 'payload%04d.bin' "$i")"; done
     fi
-    wine "$packer" --stub "$(winpath "$installer_stub")" -o "$(winpath "$data/$name.exe")" "$(winpath "$pkg")" >>"$log" 2>&1
     echo "$count $size" >"$pkg.made"
+  fi
+  if [ ! -f "$data/$name.exe" ] || [ "$installer_stub" -nt "$data/$name.exe" ]; then
+    echo "packing $name" >&2
+    wine "$packer" --stub "$(winpath "$installer_stub")" -o "$(winpath "$data/$name.exe")" "$(winpath "$pkg")" >>"$log" 2>&1
   fi
 }
 
