@@ -20,8 +20,9 @@ bool HeldOpenElsewhere(const WideText& path) {
 bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
   // In pieces, so the window keeps answering during a large payload; and a
   // write that straddles a full disk can come back short without failing:
-  // loop until every byte is down.
-  constexpr size_t kPiece = 4u << 20;
+  // loop until every byte is down. Pieces of a few MiB taken straight from
+  // the loaded image wrote ten times slower under Wine than these.
+  constexpr size_t kPiece = 256u << 10;
   while (size > 0) {
     KeepAnswering();
     const DWORD chunk = static_cast<DWORD>(size > kPiece ? kPiece : size);
