@@ -124,14 +124,14 @@ class PackImageTest : public testing::TestWithParam<StubCase> {};
 
 TEST_P(PackImageTest, KeepsTheStubAndAddsThePackage) {
   const StubCase& c = GetParam();
-  ImageSpec spec;
-  spec.pe32Plus = c.pe32Plus;
-  spec.sections = c.sections;
-  spec.resourceIndex = c.resourceIndex;
-  spec.resources = StubResources();
-  spec.relocIndex = c.relocIndex;
-  if (c.symbols) spec.overlay = Pattern(18 * 5 + 40, 30), spec.symbolTable = true;
-  const std::string stubBytes = BuildImage(spec);
+  StubShape shape;
+  shape.pe32Plus = c.pe32Plus;
+  shape.sections = c.sections;
+  shape.resourceIndex = c.resourceIndex;
+  shape.resources = StubResources();
+  shape.relocIndex = c.relocIndex;
+  if (c.symbols) shape.overlay = Pattern(18 * 5 + 40, 30), shape.symbolTable = true;
+  const std::string stubBytes = BuildImage(shape);
   const ReadBack stub(stubBytes);
   const TestPackage package;
   const Packed packed = Pack(stubBytes, package);
@@ -174,7 +174,7 @@ TEST_P(PackImageTest, KeepsTheStubAndAddsThePackage) {
   EXPECT_EQ(image.Directory(pe::kDirResource).size, last.virtualSize);
   EXPECT_EQ(last.pointerToRawData % kFileAlignment, 0u);
   EXPECT_EQ(last.sizeOfRawData % kFileAlignment, 0u);
-  EXPECT_EQ(last.RawEnd(), packed.bytes.size() - (c.symbols ? spec.overlay.size() : 0));
+  EXPECT_EQ(last.RawEnd(), packed.bytes.size() - (c.symbols ? shape.overlay.size() : 0));
   EXPECT_EQ(out.Field(image.SizeOfImageOffset()), AlignUp(last.VirtualEnd(), kSectionAlignment));
   uint32_t initialised = 0;
   for (const Section& s : image.sections)
@@ -188,7 +188,7 @@ TEST_P(PackImageTest, KeepsTheStubAndAddsThePackage) {
     EXPECT_EQ(image.Directory(pe::kDirBaseReloc).rva, reloc->virtualAddress);
   }
   if (c.symbols) {
-    EXPECT_EQ(packed.bytes.substr(image.pointerToSymbolTable), spec.overlay);
+    EXPECT_EQ(packed.bytes.substr(image.pointerToSymbolTable), shape.overlay);
     EXPECT_EQ(image.numberOfSymbols, stub.image.numberOfSymbols);
   }
 }
@@ -209,31 +209,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<StubCase>& p) { return std::string(p.param.name); });
 
 TEST(PackImage, AppendingRenamesTheOldSectionSoReadersFindTheNewOne) {
-  ImageSpec spec;
-  spec.sections = {Text(), Rsrc(), Data()};
-  spec.resourceIndex = 1;
-  spec.resources = StubResources();
-  const ReadBack out(Pack(BuildImage(spec), TestPackage()).bytes);
+  StubShape shape;
+  shape.sections = {Text(), Rsrc(), Data()};
+  shape.resourceIndex = 1;
+  shape.resources = StubResources();
+  const ReadBack out(Pack(BuildImage(shape), TestPackage()).bytes);
   ASSERT_NE(out.Find(".oldrsrc"), nullptr);
   EXPECT_EQ(out.Find(".rsrc"), &out.image.sections.back());
 }
 
 TEST(PackImage, RepackingReplacesThePackageAndIsStable) {
-  ImageSpec spec;
-  spec.sections = {Text(), Rsrc(), Reloc()};
-  spec.resourceIndex = 1;
-  spec.relocIndex = 2;
-  spec.resources = StubResources();
+  StubShape shape;
+  shape.sections = {Text(), Rsrc(), Reloc()};
+  shape.resourceIndex = 1;
+  shape.relocIndex = 2;
+  shape.resources = StubResources();
   // An earlier package with more payloads, a stray package name and two
   // resources that are not the package's.
   for (int i = 0; i < 10; ++i)
-    AddPackageResource(spec.resources, "BIN", package::PayloadName(i), ResourceData::Bytes(Pattern(100, 40 + i)));
-  AddPackageResource(spec.resources, "bin", "Resource_Note", ResourceData::Bytes("note"));
-  AddPackageResource(spec.resources, "BIN", "KEEPME", ResourceData::Bytes("keep"));
-  AddPackageResource(spec.resources, "OTHER", "RESOURCE_FILE1", ResourceData::Bytes("other"));
+    AddPackageResource(shape.resources, "BIN", package::PayloadName(i), ResourceData::Bytes(Pattern(100, 40 + i)));
+  AddPackageResource(shape.resources, "bin", "Resource_Note", ResourceData::Bytes("note"));
+  AddPackageResource(shape.resources, "BIN", "KEEPME", ResourceData::Bytes("keep"));
+  AddPackageResource(shape.resources, "OTHER", "RESOURCE_FILE1", ResourceData::Bytes("other"));
 
   const TestPackage package;
-  const Packed first = Pack(BuildImage(spec), package);
+  const Packed first = Pack(BuildImage(shape), package);
   const ReadBack out(first.bytes);
   for (int i : {1, 3, 4, 9})
     EXPECT_FALSE(out.Has(ResourceKey::Name("BIN"), ResourceKey::Name(package::PayloadName(i)))) << i;
@@ -282,18 +282,18 @@ void ExpectLoaderOrder(const std::string& file, uint64_t base, uint32_t offset, 
 }
 
 TEST(PackImage, DirectoryIsInTheOrderTheLoaderSearches) {
-  ImageSpec spec;
-  spec.sections = {Text(), Rsrc()};
-  spec.resourceIndex = 1;
-  spec.resources = StubResources();
+  StubShape shape;
+  shape.sections = {Text(), Rsrc()};
+  shape.resourceIndex = 1;
+  shape.resources = StubResources();
   for (const char* type : {"zeta", "Alpha", "ALPHB", "A"})
-    for (const char* name : {"b", "B_", "a", "AA"}) AddPackageResource(spec.resources, type, name, ResourceData::Bytes(type));
-  spec.resources[ResourceKey::Id(3)][ResourceKey::Id(7)][ResourceKey::Id(0x409)] = ResourceData::Bytes("3");
-  spec.resources[ResourceKey::Id(3)][ResourceKey::Id(2)][ResourceKey::Id(0x411)] = ResourceData::Bytes("3");
-  spec.resources[ResourceKey::Id(3)][ResourceKey::Id(2)][ResourceKey::Id(0)] = ResourceData::Bytes("3");
+    for (const char* name : {"b", "B_", "a", "AA"}) AddPackageResource(shape.resources, type, name, ResourceData::Bytes(type));
+  shape.resources[ResourceKey::Id(3)][ResourceKey::Id(7)][ResourceKey::Id(0x409)] = ResourceData::Bytes("3");
+  shape.resources[ResourceKey::Id(3)][ResourceKey::Id(2)][ResourceKey::Id(0x411)] = ResourceData::Bytes("3");
+  shape.resources[ResourceKey::Id(3)][ResourceKey::Id(2)][ResourceKey::Id(0)] = ResourceData::Bytes("3");
   TestPackage package;
   for (int i : {1, 2, 9, 10, 11, 19, 100}) package.payloads[i] = std::to_string(i);
-  const ReadBack out(Pack(BuildImage(spec), package).bytes);
+  const ReadBack out(Pack(BuildImage(shape), package).bytes);
   const Section& rsrc = out.image.sections.back();
   ExpectLoaderOrder(out.bytes, rsrc.pointerToRawData, 0, 0);
   EXPECT_EQ(out.Resource("BIN", "RESOURCE_FILE10"), "10");
@@ -301,32 +301,32 @@ TEST(PackImage, DirectoryIsInTheOrderTheLoaderSearches) {
 }
 
 TEST(PackImage, SignatureIsDroppedAndDataAfterTheSectionsMoves) {
-  ImageSpec spec;
-  spec.sections = {Text(), Rsrc(), Reloc()};
-  spec.resourceIndex = 1;
-  spec.relocIndex = 2;
-  spec.resources = StubResources();
-  spec.overlay = Pattern(18 * 3, 50);
-  spec.symbolTable = true;
-  spec.signatureSize = 256;
-  const Packed packed = Pack(BuildImage(spec), TestPackage());
+  StubShape shape;
+  shape.sections = {Text(), Rsrc(), Reloc()};
+  shape.resourceIndex = 1;
+  shape.relocIndex = 2;
+  shape.resources = StubResources();
+  shape.overlay = Pattern(18 * 3, 50);
+  shape.symbolTable = true;
+  shape.signatureSize = 256;
+  const Packed packed = Pack(BuildImage(shape), TestPackage());
   EXPECT_TRUE(packed.dropsSignature);
   const ReadBack out(packed.bytes);
   EXPECT_EQ(out.image.Directory(pe::kDirSecurity).rva, 0u);
   EXPECT_EQ(out.image.Directory(pe::kDirSecurity).size, 0u);
-  EXPECT_EQ(packed.bytes.substr(out.image.pointerToSymbolTable), spec.overlay);
+  EXPECT_EQ(packed.bytes.substr(out.image.pointerToSymbolTable), shape.overlay);
 }
 
 // Found by fuzzing: the overlay was cut at the signature's offset even when
 // that lay past the end of the file, and the copy then read past the stub.
 TEST(PackImage, SignatureEntryPastTheEndOfTheFileIsDroppedAndTheOverlayKept) {
-  ImageSpec spec;
-  spec.sections = {Text(), Rsrc()};
-  spec.resourceIndex = 1;
-  spec.resources = StubResources();
-  spec.overlay = Pattern(18 * 2, 51);
-  spec.symbolTable = true;
-  std::string stub = BuildImage(spec);
+  StubShape shape;
+  shape.sections = {Text(), Rsrc()};
+  shape.resourceIndex = 1;
+  shape.resources = StubResources();
+  shape.overlay = Pattern(18 * 2, 51);
+  shape.symbolTable = true;
+  std::string stub = BuildImage(shape);
   unsigned char* securityEntry = reinterpret_cast<unsigned char*>(stub.data()) + 0x58 + 112 + 8 * pe::kDirSecurity;
   Put32(securityEntry, static_cast<uint32_t>(stub.size()) + 0xFC0000);
   Put32(securityEntry + 4, 0x18);
@@ -334,7 +334,7 @@ TEST(PackImage, SignatureEntryPastTheEndOfTheFileIsDroppedAndTheOverlayKept) {
   EXPECT_TRUE(packed.dropsSignature);
   const ReadBack out(packed.bytes);
   EXPECT_EQ(out.image.Directory(pe::kDirSecurity).rva, 0u);
-  EXPECT_EQ(packed.bytes.substr(out.image.pointerToSymbolTable), spec.overlay);
+  EXPECT_EQ(packed.bytes.substr(out.image.pointerToSymbolTable), shape.overlay);
 }
 
 TEST(PeChecksum, AgreesWithTheTextbookSumHoweverTheBytesArrive) {
@@ -398,12 +398,12 @@ const Damage kDamage[] = {
 class DamagedStubTest : public testing::TestWithParam<Damage> {};
 
 TEST_P(DamagedStubTest, IsRefusedWithAReason) {
-  ImageSpec spec;
-  spec.sections = {Text(), Rsrc(), Reloc()};
-  spec.resourceIndex = 1;
-  spec.relocIndex = 2;
-  spec.resources = StubResources();
-  std::string stub = BuildImage(spec);
+  StubShape shape;
+  shape.sections = {Text(), Rsrc(), Reloc()};
+  shape.resourceIndex = 1;
+  shape.relocIndex = 2;
+  shape.resources = StubResources();
+  std::string stub = BuildImage(shape);
   GetParam().apply(stub);
   try {
     Pack(stub, TestPackage());
@@ -422,12 +422,12 @@ INSTANTIATE_TEST_SUITE_P(Stubs, DamagedStubTest, testing::ValuesIn(kDamage),
 TEST(PackImage, TablesOfOtherDirectoriesInTheOldResourceSectionKeepIt) {
   for (const bool last : {true, false}) {
     SCOPED_TRACE(last ? "resources last" : "relocations after the resources");
-    ImageSpec spec;
-    spec.sections = {Text(), Rsrc()};
-    if (!last) spec.sections.push_back(Reloc()), spec.relocIndex = 2;
-    spec.resourceIndex = 1;
-    spec.resources = StubResources();
-    std::string stub = BuildImage(spec);
+    StubShape shape;
+    shape.sections = {Text(), Rsrc()};
+    if (!last) shape.sections.push_back(Reloc()), shape.relocIndex = 2;
+    shape.resourceIndex = 1;
+    shape.resources = StubResources();
+    std::string stub = BuildImage(shape);
     const MemorySource source(stub.data(), stub.size(), "stub");
     const Section rsrc = ReadPeImage(source).sections[1];
     const uint32_t importsAt = 0x58 + 112 + 8 * 1;
@@ -444,14 +444,14 @@ TEST(PackImage, TablesOfOtherDirectoriesInTheOldResourceSectionKeepIt) {
 }
 
 TEST(PackImage, NoRoomForAnotherSectionHeaderIsRefused) {
-  ImageSpec spec;
+  StubShape shape;
   // Four headers end 24 bytes short of the first section: no room for a fifth.
-  spec.sections = {Text(), Rsrc(), Data(), {".data2", "2", kData}};
-  spec.resourceIndex = 1;
-  spec.resources = StubResources();
-  spec.spareSectionSlots = 0;
+  shape.sections = {Text(), Rsrc(), Data(), {".data2", "2", kData}};
+  shape.resourceIndex = 1;
+  shape.resources = StubResources();
+  shape.spareSectionSlots = 0;
   try {
-    Pack(BuildImage(spec), TestPackage());
+    Pack(BuildImage(shape), TestPackage());
     ADD_FAILURE() << "wrote a section header over the first section";
   } catch (const StubError& e) {
     EXPECT_NE(std::string(e.what()).find("no room"), std::string::npos) << e.what();

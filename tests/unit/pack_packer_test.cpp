@@ -111,13 +111,13 @@ std::vector<PackageCase> Packages() {
 class PackerTest : public testing::Test {
 protected:
   void SetUp() override {
-    ImageSpec spec;
-    spec.sections = {{".text", Pattern(3000, 1), kCode}, {".rsrc", "", kData}, {".reloc", Pattern(64, 2), kRelocations}};
-    spec.resourceIndex = 1;
-    spec.relocIndex = 2;
-    spec.resources[ResourceKey::Id(14)][ResourceKey::Name("MAINICON")][ResourceKey::Id(0x411)] =
+    StubShape shape;
+    shape.sections = {{".text", Pattern(3000, 1), kCode}, {".rsrc", "", kData}, {".reloc", Pattern(64, 2), kRelocations}};
+    shape.resourceIndex = 1;
+    shape.relocIndex = 2;
+    shape.resources[ResourceKey::Id(14)][ResourceKey::Name("MAINICON")][ResourceKey::Id(0x411)] =
         ResourceData::Bytes(Pattern(20, 3));
-    dir.Write("stub.exe", BuildImage(spec));
+    dir.Write("stub.exe", BuildImage(shape));
     std::filesystem::create_directories(dir.Path("out"));
   }
 
@@ -254,10 +254,10 @@ TEST_F(PackerTest, AnUnwritableOutputIsAnIoError) {
 }
 
 TEST_F(PackerTest, The32BitInstallerIsLimitedTo1GiB) {
-  ImageSpec spec;
-  spec.pe32Plus = false;
-  spec.sections = {{".text", Pattern(100, 1), kCode}};
-  dir.Write("stub32.exe", BuildImage(spec));
+  StubShape shape;
+  shape.pe32Plus = false;
+  shape.sections = {{".text", Pattern(100, 1), kCode}};
+  dir.Write("stub32.exe", BuildImage(shape));
   WritePackage(kScript, {}, kGood);
   // A sparse file: its size is all the check looks at before anything is written.
   std::ofstream(dir.Path("pkg/files/update.dat")).close();

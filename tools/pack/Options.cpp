@@ -5,13 +5,13 @@
 namespace pack {
 namespace {
 
-struct Spec {
+struct OptionRule {
   const char* shortName;
   const char* longName;
   std::string Options::*target;  // null for switches handled apart
 };
 
-const Spec kSpecs[] = {
+const OptionRule kOptionRules[] = {
     {"-s", "--script", &Options::script},   {"-b", "--background", &Options::background},
     {"-f", "--files", &Options::files},     {"-o", "--output", &Options::output},
     {nullptr, "--stub", &Options::stub},    {"-a", "--arch", nullptr},
@@ -31,21 +31,21 @@ bool SetArch(const std::string& value, Options& options, std::string& error) {
 }
 
 // Matches "--name value", "--name=value" and "-n value"; value is then set.
-const Spec* Match(const std::vector<std::string>& args, size_t& i, std::string& value, std::string& error) {
+const OptionRule* Match(const std::vector<std::string>& args, size_t& i, std::string& value, std::string& error) {
   const std::string& arg = args[i];
-  for (const Spec& spec : kSpecs) {
-    const std::string longName = spec.longName;
+  for (const OptionRule& rule : kOptionRules) {
+    const std::string longName = rule.longName;
     if (arg.compare(0, longName.size() + 1, longName + "=") == 0) {
       value = arg.substr(longName.size() + 1);
-      return &spec;
+      return &rule;
     }
-    if (arg == longName || (spec.shortName && arg == spec.shortName)) {
+    if (arg == longName || (rule.shortName && arg == rule.shortName)) {
       if (i + 1 >= args.size()) {
         error = arg + " needs a value";
         return nullptr;
       }
       value = args[++i];
-      return &spec;
+      return &rule;
     }
   }
   error = "unknown option '" + arg + "'";
@@ -69,14 +69,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.version = true;
     } else {
       std::string value;
-      const Spec* spec = Match(args, i, value, error);
-      if (!spec) return false;
+      const OptionRule* rule = Match(args, i, value, error);
+      if (!rule) return false;
       if (value.empty()) {
-        error = std::string(spec->longName) + " needs a value";
+        error = std::string(rule->longName) + " needs a value";
         return false;
       }
-      if (spec->target) {
-        options.*(spec->target) = value;
+      if (rule->target) {
+        options.*(rule->target) = value;
       } else if (!SetArch(value, options, error)) {
         return false;
       }

@@ -30,7 +30,7 @@ struct TestSection {
   uint32_t characteristics = kData;
 };
 
-struct ImageSpec {
+struct StubShape {
   bool pe32Plus = true;
   std::vector<TestSection> sections;
   int resourceIndex = -1;        // that section holds a directory of `resources`
@@ -60,21 +60,21 @@ inline std::string ResourceSectionBytes(const pack::ResourceTree& tree, uint32_t
   return bytes;
 }
 
-inline std::string BuildImage(ImageSpec spec) {
+inline std::string BuildImage(StubShape shape) {
   using pack::Put16;
   using pack::Put32;
-  const uint32_t optionalSize = spec.pe32Plus ? 240 : 224;
+  const uint32_t optionalSize = shape.pe32Plus ? 240 : 224;
   const uint32_t tableAt = 0x40 + 24 + optionalSize;
-  const uint32_t slots = static_cast<uint32_t>(spec.sections.size() + spec.spareSectionSlots);
+  const uint32_t slots = static_cast<uint32_t>(shape.sections.size() + shape.spareSectionSlots);
   const uint32_t headersSize = static_cast<uint32_t>(pack::AlignUp(tableAt + 40 * slots, kFileAlignment));
   std::string file(headersSize, '\0');
   auto at = [&file](uint32_t offset) { return reinterpret_cast<unsigned char*>(file.data()) + offset; };
 
   uint32_t va = kSectionAlignment, initialised = 0;
   std::vector<uint32_t> vas;
-  for (size_t i = 0; i < spec.sections.size(); ++i) {
-    TestSection& s = spec.sections[i];
-    if (static_cast<int>(i) == spec.resourceIndex) s.bytes = ResourceSectionBytes(spec.resources, va);
+  for (size_t i = 0; i < shape.sections.size(); ++i) {
+    TestSection& s = shape.sections[i];
+    if (static_cast<int>(i) == shape.resourceIndex) s.bytes = ResourceSectionBytes(shape.resources, va);
     const uint32_t raw = static_cast<uint32_t>(pack::AlignUp(s.bytes.size(), kFileAlignment));
     unsigned char* h = at(tableAt + 40 * static_cast<uint32_t>(i));
     std::copy(s.name.begin(), s.name.end(), h);
@@ -90,39 +90,39 @@ inline std::string BuildImage(ImageSpec spec) {
     va = static_cast<uint32_t>(pack::AlignUp(va + s.bytes.size() + 1, kSectionAlignment));
   }
   const uint32_t overlayAt = static_cast<uint32_t>(file.size());
-  file += spec.overlay;
+  file += shape.overlay;
   const uint32_t signatureAt = static_cast<uint32_t>(file.size());
-  file += std::string(spec.signatureSize, '\x5A');
+  file += std::string(shape.signatureSize, '\x5A');
 
   file[0] = 'M', file[1] = 'Z';
   Put32(at(0x3C), 0x40);
   file.replace(0x40, 4, std::string("PE\0\0", 4));
   unsigned char* fh = at(0x44);
-  Put16(fh, spec.pe32Plus ? pack::pe::kMachineAmd64 : pack::pe::kMachineI386);
-  Put16(fh + 2, static_cast<uint16_t>(spec.sections.size()));
-  Put32(fh + 8, spec.symbolTable ? overlayAt : 0);
-  Put32(fh + 12, spec.symbolTable ? static_cast<uint32_t>(spec.overlay.size() / 18) : 0);
+  Put16(fh, shape.pe32Plus ? pack::pe::kMachineAmd64 : pack::pe::kMachineI386);
+  Put16(fh + 2, static_cast<uint16_t>(shape.sections.size()));
+  Put32(fh + 8, shape.symbolTable ? overlayAt : 0);
+  Put32(fh + 12, shape.symbolTable ? static_cast<uint32_t>(shape.overlay.size() / 18) : 0);
   Put16(fh + 16, static_cast<uint16_t>(optionalSize));
-  Put16(fh + 18, static_cast<uint16_t>(spec.pe32Plus ? 0x0022 : 0x0102));
+  Put16(fh + 18, static_cast<uint16_t>(shape.pe32Plus ? 0x0022 : 0x0102));
   unsigned char* oh = at(0x58);
-  Put16(oh, spec.pe32Plus ? 0x20B : 0x10B);
+  Put16(oh, shape.pe32Plus ? 0x20B : 0x10B);
   Put32(oh + 8, initialised);
   Put32(oh + 32, kSectionAlignment);
   Put32(oh + 36, kFileAlignment);
   Put32(oh + 56, va);
   Put32(oh + 60, headersSize);
   Put16(oh + 68, 3);
-  const uint32_t dirs = spec.pe32Plus ? 112 : 96;
+  const uint32_t dirs = shape.pe32Plus ? 112 : 96;
   Put32(oh + dirs - 4, 16);
   auto setDirectory = [&](uint32_t index, uint32_t rva, uint32_t size) {
     Put32(oh + dirs + 8 * index, rva);
     Put32(oh + dirs + 8 * index + 4, size);
   };
-  if (spec.resourceIndex >= 0)
-    setDirectory(2, vas[spec.resourceIndex], static_cast<uint32_t>(spec.sections[spec.resourceIndex].bytes.size()));
-  if (spec.relocIndex >= 0)
-    setDirectory(5, vas[spec.relocIndex], static_cast<uint32_t>(spec.sections[spec.relocIndex].bytes.size()));
-  if (spec.signatureSize) setDirectory(4, signatureAt, spec.signatureSize);
+  if (shape.resourceIndex >= 0)
+    setDirectory(2, vas[shape.resourceIndex], static_cast<uint32_t>(shape.sections[shape.resourceIndex].bytes.size()));
+  if (shape.relocIndex >= 0)
+    setDirectory(5, vas[shape.relocIndex], static_cast<uint32_t>(shape.sections[shape.relocIndex].bytes.size()));
+  if (shape.signatureSize) setDirectory(4, signatureAt, shape.signatureSize);
   return file;
 }
 
