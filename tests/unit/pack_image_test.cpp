@@ -96,20 +96,6 @@ struct ReadBack {
   ResourceTree tree;
 };
 
-// The textbook algorithm, one word at a time, with the checksum field (if
-// any) taken as zero.
-uint32_t ReferenceChecksum(std::string file, size_t checksumAt = std::string::npos) {
-  const size_t length = file.size();
-  if (checksumAt != std::string::npos) std::fill_n(file.begin() + static_cast<long>(checksumAt), 4, '\0');
-  if (file.size() % 2) file += '\0';
-  uint32_t sum = 0;
-  for (size_t i = 0; i < file.size(); i += 2) {
-    sum += static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  return sum + static_cast<uint32_t>(length);
-}
-
 struct StubCase {
   const char* name;
   bool pe32Plus;

@@ -18,6 +18,7 @@
 #include "tools/pack/PeImage.h"
 #include "tools/pack/ResourceReader.h"
 #include "tools/pack/ResourceTree.h"
+#include "tools/pack/tests/TestImage.h"
 
 using namespace pack;
 
@@ -60,20 +61,6 @@ void CheckSameResources(const ResourceTree& written, const ResourceTree& read) {
       }
     }
   }
-}
-
-// The checksum the loader and the signing tools compute: 16-bit words with
-// the carry folded back, plus the length, the field itself taken as zero.
-uint32_t Checksum(std::string file, uint32_t fieldAt) {
-  const size_t length = file.size();
-  std::fill_n(file.begin() + fieldAt, 4, '\0');
-  if (file.size() % 2) file += '\0';
-  uint32_t sum = 0;
-  for (size_t i = 0; i < file.size(); i += 2) {
-    sum += static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8;
-    sum = (sum & 0xFFFF) + (sum >> 16);
-  }
-  return sum + static_cast<uint32_t>(length);
 }
 
 std::string RawBytes(const ByteSource& source, const Section& s) {
@@ -167,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckOtherSections(image, stub, outImage, out, packed.placement);
   const uint32_t checksumAt = outImage.CheckSumOffset();
   FUZZ_CHECK(Get32(reinterpret_cast<const unsigned char*>(packed.bytes.data()) + checksumAt) ==
-             Checksum(packed.bytes, checksumAt));
+             packtest::ReferenceChecksum(packed.bytes, checksumAt));
 
   // A packed installer takes the same package again where the last one was,
   // and comes out the same.

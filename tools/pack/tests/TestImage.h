@@ -3,6 +3,7 @@
 // last section (a symbol table) and a signature, each as a test needs it.
 // Nothing in them runs; the round trip through Wine uses real programs.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -41,6 +42,20 @@ struct StubShape {
   uint32_t signatureSize = 0;    // an Authenticode blob after the overlay
   int spareSectionSlots = 1;     // room for more section headers
 };
+
+// The textbook algorithm, one word at a time, with the checksum field (if
+// any) taken as zero.
+inline uint32_t ReferenceChecksum(std::string file, size_t checksumAt = std::string::npos) {
+  const size_t length = file.size();
+  if (checksumAt != std::string::npos) std::fill_n(file.begin() + static_cast<long>(checksumAt), 4, '\0');
+  if (file.size() % 2) file += '\0';
+  uint32_t sum = 0;
+  for (size_t i = 0; i < file.size(); i += 2) {
+    sum += static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8;
+    sum = (sum & 0xFFFF) + (sum >> 16);
+  }
+  return sum + static_cast<uint32_t>(length);
+}
 
 inline std::string Pattern(size_t size, unsigned seed) {
   std::string s(size, '\0');
