@@ -1,4 +1,4 @@
-// Small executables made to measure for the packer's unit tests: a section
+// Small executables made to measure for the packer's tests: a section
 // layout, an optional resource section, base relocations, data after the
 // last section (a symbol table) and a signature, each as a test needs it.
 // Nothing in them runs; the round trip through Wine uses real programs.
