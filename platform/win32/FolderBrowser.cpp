@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/Forms.h"
 #include "platform/FormsBackend.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 

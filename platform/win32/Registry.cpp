@@ -6,7 +6,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 

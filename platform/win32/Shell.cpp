@@ -11,7 +11,7 @@
 
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 

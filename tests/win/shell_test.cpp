@@ -11,7 +11,7 @@
 #include "locator/Tpkfile.h"
 #include "platform/Files.h"
 #include "platform/Shell.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "locator/Tpkfile.h"
 #include "platform/Shell.h"
 #include "platform/win32/ComPtr.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 
