@@ -50,24 +50,22 @@ HFONT FontFor(NativeForm& n, const TFont& f) {
 // Where a label's text lies: a click counts anywhere on the text, and only there.
 RECT TextRect(NativeForm& n, HDC dc, const TLabel& label) {
   const WideText text = Widen932(label.Caption());
-  HGDIOBJ old = SelectObject(dc, FontFor(n, label.Font()));
+  const SelectedObject font(dc, FontFor(n, label.Font()));
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
   const TBounds& b = label.Bounds();
   return RECT{b.Left, b.Top, b.Left + size.cx, b.Top + size.cy};
 }
 
 TLabel* LabelAt(NativeForm& n, POINT p, bool clickableOnly) {
-  HDC dc = GetDC(n.hwnd);
+  const WindowDC dc(n.hwnd);
   TLabel* hit = nullptr;
   for (const auto& c : n.form->Controls()) {
     auto* label = dynamic_cast<TLabel*>(c.get());
     if (!label || (clickableOnly && !label->OnClick && label->Cursor == crDefault)) continue;
-    const RECT r = TextRect(n, dc, *label);
+    const RECT r = TextRect(n, dc.Get(), *label);
     if (PtInRect(&r, p)) hit = label;
   }
-  ReleaseDC(n.hwnd, dc);
   return hit;
 }
 
@@ -90,21 +88,18 @@ void PaintLabels(NativeForm& n, HDC dc) {
   for (const auto& c : n.form->Controls()) {
     const auto* label = dynamic_cast<const TLabel*>(c.get());
     if (!label) continue;
-    HGDIOBJ old = SelectObject(dc, FontFor(n, label->Font()));
+    const SelectedObject font(dc, FontFor(n, label->Font()));
     SetTextColor(dc, ColorOf(label->Font().Color));
     const WideText text = Widen932(label->Caption());
     TextOutW(dc, label->Bounds().Left, label->Bounds().Top, text.c_str(), static_cast<int>(text.size()));
-    SelectObject(dc, old);
   }
 }
 
 void Paint(NativeForm& n) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(n.hwnd, &ps);
-  DeviceCanvas canvas(dc);
+  const PaintScope paint(n.hwnd);
+  DeviceCanvas canvas(paint.Dc());
   DispatchEvent([&] { n.form->Paint(canvas); });
-  PaintLabels(n, dc);
-  EndPaint(n.hwnd, &ps);
+  PaintLabels(n, paint.Dc());
 }
 
 void OnCommand(NativeForm& n, WPARAM wParam) {

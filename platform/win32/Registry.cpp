@@ -10,13 +10,6 @@
 
 namespace {
 
-struct RegKeyTraits {
-  using Handle = HKEY;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { RegCloseKey(h); }
-};
-
 // The predefined handles are 32-bit values sign-extended to pointer width.
 HKEY RootHandle(TRootKey root) {
   return reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG>(static_cast<uint32_t>(root))));
@@ -45,7 +38,7 @@ std::string ReadError(const std::string& name) {
 }  // namespace
 
 struct TRegistry::TOpenKey {
-  ScopedHandle<RegKeyTraits> key;
+  ScopedRegKey key;
 };
 
 TRegistry::TRegistry() = default;
