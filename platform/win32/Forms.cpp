@@ -134,6 +134,19 @@ bool OnSetCursor(NativeForm& n) {
   return true;
 }
 
+// The field behind a control window; none for a window that is not one of ours.
+const TEdit* EditOf(const NativeForm& n, HWND control) {
+  const auto it = n.byId.find(GetDlgCtrlID(control));
+  return it == n.byId.end() ? nullptr : dynamic_cast<const TEdit*>(it->second);
+}
+
+// A read-only field asks its parent for its colours, as a static control does.
+LRESULT PaintEditBackground(NativeForm& n, const TEdit& edit, HDC dc) {
+  if (!n.editBrush) n.editBrush.Reset(CreateSolidBrush(ColorOf(edit.Color)));
+  SetBkColor(dc, ColorOf(edit.Color));
+  return reinterpret_cast<LRESULT>(n.editBrush.Get());
+}
+
 LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   NativeForm* n = NativeOf(hwnd);
   if (!n) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -148,11 +161,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd && OnSetCursor(*n)) return TRUE;
       break;
     case WM_CTLCOLORSTATIC:
-      if (auto* edit = dynamic_cast<TEdit*>(n->byId[GetDlgCtrlID(reinterpret_cast<HWND>(lParam))])) {
-        if (!n->editBrush) n->editBrush.Reset(CreateSolidBrush(ColorOf(edit->Color)));
-        SetBkColor(reinterpret_cast<HDC>(wParam), ColorOf(edit->Color));
-        return reinterpret_cast<LRESULT>(n->editBrush.Get());
-      }
+      if (const TEdit* edit = EditOf(*n, reinterpret_cast<HWND>(lParam)))
+        return PaintEditBackground(*n, *edit, reinterpret_cast<HDC>(wParam));
       break;
     case WM_DESTROY:
       n->form->MarkClosed();
