@@ -1,6 +1,5 @@
 #include "platform/sim/SimFileSystem.h"
 
-#include "platform/Files.h"
 #include "platform/SysUtils.h"
 
 namespace sim {
@@ -118,8 +117,3 @@ bool operator==(const SimEntry& a, const SimEntry& b) {
 }
 
 }  // namespace sim
-
-bool FileExists(const std::string& path) {
-  const sim::SimEntry* e = sim::FindEntry(path);
-  return e != nullptr && !e->folder;
-}
