@@ -6,18 +6,19 @@
 
 namespace {
 
-// The target's state, when it is one that can be written.
+// The target's state, when it is one that can be written. A refusal carries
+// the code the system gives for creating such a file.
 TargetState RequireWritable(const std::string& target) {
   const TargetState state = QueryTarget(target);
   switch (state) {
     case TargetState::Missing:
     case TargetState::File: return state;
-    case TargetState::ReadOnlyFile: throw EFCreateError(target + ": read-only");
-    case TargetState::Folder: throw EFCreateError(target + ": is a folder");
-    case TargetState::Locked: throw EFCreateError(target + ": in use");
-    case TargetState::Invalid: throw EFCreateError(target + ": invalid name or missing folder");
+    case TargetState::ReadOnlyFile: throw EFCreateError(target, errorAccessDenied);
+    case TargetState::Folder: throw EFCreateError(target, errorAccessDenied);
+    case TargetState::Locked: throw EFCreateError(target, errorSharingViolation);
+    case TargetState::Invalid: throw EFCreateError(target, errorPathNotFound);
   }
-  throw EFCreateError(target);
+  throw EFCreateError(target, 0);
 }
 
 }  // namespace
@@ -55,12 +56,12 @@ void TFileTransaction::Swap(Entry& e) {
 void TFileTransaction::SwapKeepingBackup(Entry& e) {
   if (RequireWritable(e.target) == TargetState::File) {
     const std::string backup = FreeBackupName(e.target);
-    if (!RenameFile(e.target, backup)) throw EFCreateError(e.target + ": cannot be replaced");
+    if (!RenameFile(e.target, backup)) throw EFCreateError(e.target, 0);
     e.backup = backup;
   }
   if (!RenameFile(e.temp, e.target)) {
     if (!e.backup.empty() && RenameFile(e.backup, e.target)) e.backup.clear();
-    throw EFCreateError(e.target + ": cannot be replaced");
+    throw EFCreateError(e.target, 0);
   }
 }
 

@@ -41,10 +41,10 @@ TargetState QueryTarget(const std::string& path) {
 std::string WriteTempFile(const std::string& folder, const unsigned char* data, size_t size) {
   KeepAnswering();
   const sim::SimEntry* dir = sim::FindEntry(folder.empty() ? sim::CurrentFolder() : folder);
-  if (!dir || !dir->folder) throw EFCreateError(folder + ": no such folder");
-  if (dir->denyWrite) throw EFCreateError(folder + ": access denied");
+  if (!dir || !dir->folder) throw EFCreateError(folder, errorPathNotFound);
+  if (dir->denyWrite) throw EFCreateError(folder, errorAccessDenied);
   const long long free = sim::FreeSpace();
-  if (free >= 0 && static_cast<long long>(size) > free) throw EWriteError(folder + ": disk full");
+  if (free >= 0 && static_cast<long long>(size) > free) throw EWriteError(folder, errorDiskFull);
   std::string path;
   do path = folder + "~tmp" + IntToStr(tempCounter++) + ".tmp";
   while (sim::FindEntry(path));

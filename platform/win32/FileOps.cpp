@@ -56,14 +56,16 @@ std::string WriteTempFile(const std::string& folder, const unsigned char* data, 
     ScopedFileHandle file(
         CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      throw EFCreateError(path);
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS) continue;
+      throw EFCreateError(path, error);
     }
     ++next;
     if (WriteAll(file.Get(), data, size)) return path;
+    const DWORD error = GetLastError();
     file.Reset();
     DeleteFileW(wide.c_str());
-    throw EWriteError(path);
+    throw EWriteError(path, error);
   }
 }
 

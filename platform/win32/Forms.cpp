@@ -225,7 +225,10 @@ void CreateNativeWindow(TForm& form) {
   n->hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, cls.c_str(), Widen932(form.Caption()).c_str(), kWindowStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
-  if (!n->hwnd) throw EOSError("CreateWindowEx");
+  if (!n->hwnd) {
+    const DWORD error = GetLastError();  // before the message's text allocates
+    throw EOSError("ウィンドウの作成", error);
+  }
   SetWindowLongPtrW(n->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(n.get()));
   form.SetHandle(n->hwnd);
   // Ids follow the layout's order (the field 100, then the buttons), while
