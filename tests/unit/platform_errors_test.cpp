@@ -1,15 +1,80 @@
-// The platform's errors as the simulated world raises them: a refused file
-// keeps the code Windows gives for that refusal.
+// The platform's errors as the simulated world raises them: a bad list index
+// is the same range error the installer raises, and a refused file keeps the
+// code Windows gives for that refusal.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
+#include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
 #include "platform/FileTransaction.h"
+#include "platform/Forms.h"
 #include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimForms.h"
 
 namespace {
+
+TStringList ThreeLines() {
+  TStringList list;
+  list.Add("a");
+  list.Add("");
+  list.Add("c");
+  return list;
+}
+
+// The message of the range error a call raises; empty when it raises none.
+std::string RangeErrorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const ERangeError& e) {
+    EXPECT_EQ(e.ErrorCode(), 0u) << "not a fault the system reported";
+    return e.Message();
+  }
+  return std::string();
+}
+
+TEST(StringListIndex, OutsideTheListRaisesTheRangeErrorAndChangesNothing) {
+  const std::pair<int, const char*> cases[] = {
+      {-1, "リストのインデックス (-1) が範囲外です"},
+      {3, "リストのインデックス (3) が範囲外です"},
+      {INT_MAX, "リストのインデックス (2147483647) が範囲外です"},
+      {INT_MIN, "リストのインデックス (-2147483648) が範囲外です"},
+  };
+  for (const auto& [index, message] : cases) {
+    SCOPED_TRACE(index);
+    TStringList list = ThreeLines();
+    EXPECT_EQ(RangeErrorOf([&] { (void)list[index]; }), message);
+    EXPECT_EQ(RangeErrorOf([&] { (void)list.Strings(index); }), message);
+    EXPECT_EQ(RangeErrorOf([&] { list.Delete(index); }), message);
+    ASSERT_EQ(list.Count(), 3);
+    EXPECT_EQ(list[0] + list[1] + list[2], "ac");
+  }
+  TStringList empty;
+  EXPECT_EQ(RangeErrorOf([&] { (void)empty[0]; }), "リストのインデックス (0) が範囲外です");
+}
+
+TEST(StringListIndex, InsideTheListRaisesNothing) {
+  TStringList list = ThreeLines();
+  EXPECT_EQ(RangeErrorOf([&] { (void)list[2]; }), "");
+  EXPECT_EQ(RangeErrorOf([&] { list.Delete(0); }), "");
+  EXPECT_EQ(list[0] + "|" + list[1], "|c");
+}
+
+// What the user sees: the error box of the handler shows the range error's
+// own message, as the installer does, not the text for an unknown error.
+TEST(StringListIndex, ABadIndexInAHandlerShowsTheRangeErrorsMessage) {
+  Application->SetTitle("pelkorPatch");
+  sim::ClearBoxes();
+  DispatchEvent([] {
+    const TStringList list = ThreeLines();
+    (void)list[list.Count()];
+  });
+  ASSERT_EQ(sim::Boxes().size(), 1u);
+  EXPECT_EQ(sim::Boxes()[0].text, "リストのインデックス (3) が範囲外です");
+  EXPECT_TRUE(sim::Boxes()[0].error);
+}
 
 TEST(SystemErrorMessages, NameWhatFailedAndTheCode) {
   EXPECT_EQ(EOSError("ウィンドウの作成", 1407).Message(), "ウィンドウの作成に失敗しました（エラー コード 1407）");
