@@ -1,6 +1,7 @@
 // The simulated machine's shell: special folders, environment variables for
-// expansion, and the link object (whose COM calls SimCom.h counts). Shortcut files live in the simulated
-// file system (SimFileSystem.h); tests write them with AddShortcut.
+// expansion, and the link object, whose COM calls SimCom.h counts. Shortcut
+// files live in the simulated file system (SimFileSystem.h); tests write them
+// with AddShortcut.
 #pragma once
 #include <cstdint>
 #include <string>
