@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/Shell.h"
-#include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimForms.h"
 #include "platform/sim/SimRegistry.h"
 #include "platform/sim/SimShell.h"
 #include "tests/unit/support/InstallerWorld.h"
