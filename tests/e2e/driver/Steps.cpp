@@ -423,6 +423,7 @@ const std::vector<StepKind>& StepKinds() {
       {"sleep", 1, "MS", StepSleep},
       {"dump", 0, "print every window of the installer", StepDump},
       {"hold-open", 1, "PATH: open a file without sharing until the driver ends", StepHoldOpen},
+      {"make-file", 1, "PATH: create an empty file (the release of a slow drive)", StepMakeFile},
       {"wait-files", 2, "PATTERN COUNT: wait until COUNT files match the wildcard", StepWaitFiles},
       {"expect-answering", 0, "the main window answers a sent message and repaints", StepExpectAnswering},
       {"mouse-click", 1, "ID: the pointer onto a control and a left click, as real input", StepMouseClick},

@@ -58,6 +58,19 @@ Outcome StepHoldOpen(Session& s, const Arguments& a) {
   return Pass(Quote(path));
 }
 
+// Made by a step, the file appears exactly when the steps before it are done: the
+// moment a slow drive may let the installer's writes go.
+Outcome StepMakeFile(Session&, const Arguments& a) {
+  std::wstring path;
+  std::string error;
+  if (!ParseTextArgument(a[0], &path, &error)) return Fail(error);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return Fail("cannot create " + Quote(path) + ": error " + std::to_string(GetLastError()));
+  const OwnedHandle closed(file);
+  return Pass(Quote(path));
+}
+
 // For catching the installer between two of its writes.
 Outcome StepWaitFiles(Session& s, const Arguments& a) {
   std::wstring pattern;
