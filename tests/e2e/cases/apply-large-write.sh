@@ -31,11 +31,12 @@ apply_steps steps apply_window_steps
 # expect-answering needs a repaint, which the window gets only after it has taken
 # every input that came before: the clicks, keys and close request are handled by
 # then.
-steps+=(click 101 wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.tmp")" 1
+temp=$(e2e_text "${APPLY_FIELD}~pelkor*.tmp")
+steps+=(click 101 wait-files "$temp" 1
   expect-enabled 101 0 expect-enabled 102 0
-  expect-answering snapshot "apply-large-write-during-cp$cp"
+  expect-answering "$temp" snapshot "apply-large-write-during-cp$cp"
   mouse-click 102 click 102 alt-key c close
-  expect-answering
+  expect-answering "$temp"
   expect-enabled 102 0 expect-no-box
   "${E2E_RELEASE_DRIVE[@]}")
 apply_steps steps apply_outcome_steps "$APPLY_SUCCESS"

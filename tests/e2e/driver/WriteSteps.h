@@ -14,7 +14,9 @@ Outcome StepHoldOpen(Session& s, const Arguments& a);
 Outcome StepMakeFile(Session& s, const Arguments& a);
 // PATTERN COUNT: waits until at least COUNT files match the wildcard PATTERN.
 Outcome StepWaitFiles(Session& s, const Arguments& a);
-// The main window answers a sent message and repaints after being invalidated.
+// PATTERN: the main window answers a sent message and repaints after being
+// invalidated while the files that match are being written, before much more
+// went into them.
 Outcome StepExpectAnswering(Session& s, const Arguments& a);
 // ID: moves the pointer onto the control and clicks it through the input queue.
 Outcome StepMouseClick(Session& s, const Arguments& a);
