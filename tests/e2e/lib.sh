@@ -139,29 +139,30 @@ e2e_new_prefix() {
 }
 
 # A drive on which the installer is seen writing on any machine: a FUSE file system
-# over DIR (tests/e2e/slow-drive.py), linked as LETTER: in the case's private prefix.
-# Every write call waits E2E_SLOW_WRITE_MS (25) until the driver runs the steps in
-# E2E_RELEASE_DRIVE, which let the rest go at full speed: a case puts them after the
-# checks that need the write in progress. Read the results in DIR, after the driver.
-# Unmounted when the case ends.
+# over DIR (tests/e2e/slow-drive.py), linked as LETTER: in the case's private prefix
+# (e2e_new_prefix first). Every write call waits 25 ms until the driver runs the
+# steps in E2E_RELEASE_DRIVE, which let the rest go at full speed: a case puts them
+# after the checks that need the write in progress. Read the results in DIR, after
+# the driver. Unmounted when the case ends.
 e2e_slow_drive() { # LETTER DIR
-  local mountpoint=$E2E_RUN_DIR/slow-drive release=$E2E_RUN_DIR/slow-drive.release pid i
+  local where=$E2E_RUN_DIR/slow-drive release=$E2E_RUN_DIR/slow-drive.release pid i
+  [[ $WINEPREFIX == "$E2E_WINE_DIR/prefixes/"* ]] || e2e_fail "e2e_slow_drive: call e2e_new_prefix first"
   [ -c /dev/fuse ] || e2e_fail "a slow drive needs /dev/fuse"
-  mkdir -p "$2" "$mountpoint"
+  mkdir -p "$2" "$where"
   rm -f "$release"
-  /usr/bin/python3 "$E2E_SOURCE_DIR/tests/e2e/slow-drive.py" --pace-ms "${E2E_SLOW_WRITE_MS:-25}" \
-    "$2" "$mountpoint" "$release" </dev/null >>"$E2E_RUN_DIR/slow-drive.log" 2>&1 &
+  /usr/bin/python3 "$E2E_SOURCE_DIR/tests/e2e/slow-drive.py" "$2" "$where" "$release" \
+    </dev/null >>"$E2E_RUN_DIR/slow-drive.log" 2>&1 &
   pid=$!
-  e2e_at_exit "e2e_unmount '$mountpoint' $pid"
+  e2e_at_exit "e2e_unmount '$where' $pid"
   # Its server first: nothing of Wine's may still hold the drive.
   e2e_at_exit "WINEPREFIX='$WINEPREFIX' e2e_server_stop"
   for ((i = 0; i < 200; i++)); do
-    mountpoint -q "$mountpoint" && break
+    mountpoint -q "$where" && break
     kill -0 "$pid" 2>/dev/null || e2e_fail "the slow drive did not mount: $(cat "$E2E_RUN_DIR/slow-drive.log")"
     sleep 0.1
   done
-  mountpoint -q "$mountpoint" || e2e_fail "the slow drive is not mounted after 20 s"
-  ln -sfn "$mountpoint" "$WINEPREFIX/dosdevices/${1,,}:"
+  mountpoint -q "$where" || e2e_fail "the slow drive is not mounted after 20 s"
+  ln -sfn "$where" "$WINEPREFIX/dosdevices/${1,,}:"
   E2E_RELEASE_DRIVE=(make-file "$(e2e_text "$(e2e_winpath "$release")")")
   e2e_log "$E2E_NAME: slow drive ${1^^}: over $2"
 }
