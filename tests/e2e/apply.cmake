@@ -2,8 +2,6 @@
 # as it was; the window keeps answering but takes no input while it writes.
 # Included at the end of tests/e2e/CMakeLists.txt.
 
-target_sources(e2e_driver PRIVATE driver/WriteSteps.cpp)
-
 # Installers with packages that the packer refuses on purpose (a payload left out,
 # an output name that Windows refuses, no "*LinkPath"), linked like
 # e2e_linked_installer but from a resource script written here: a payload file is

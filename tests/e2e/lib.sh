@@ -4,6 +4,8 @@
 #   e2e_begin NAME CODEPAGE       locale (1252: C.UTF-8, 932: ja_JP.UTF-8), display and
 #                                 the shared prefix of that code page
 #   e2e_new_prefix CODEPAGE       switch to a private copy of the template instead
+#   e2e_slow_drive LETTER DIR     a drive of the private prefix whose writes crawl until
+#                                 the steps in E2E_RELEASE_DRIVE let them go
 #   e2e_make_installer NAME DIR   pack a package folder with pelkorpack; prints the exe
 #   e2e_linked_installer NAME     the installer the build linked with a package the packer refuses
 #   e2e_drive ARGS...             run the driver (screenshots on its request); its status
@@ -90,10 +92,29 @@ e2e_ensure_shared_prefix() {
   ) 9>"$prefix.lock"
 }
 
+# Unmounts a file system of a case, lazily when something still holds it, and ends
+# the process that served it.
+e2e_unmount() { # MOUNTPOINT [PID]
+  fusermount -u "$1" 2>/dev/null || umount "$1" 2>/dev/null || umount -l "$1" 2>/dev/null ||
+    fusermount -uz "$1" 2>/dev/null || true
+  if [ -n "${2:-}" ]; then
+    kill "$2" 2>/dev/null || true
+    wait "$2" 2>/dev/null || true
+  fi
+}
+
+# What a case that was killed (a ctest timeout) left mounted below DIR, deepest first.
+e2e_unmount_below() { # DIR
+  local mountpoint
+  awk -v dir="$1/" 'index($5, dir) == 1 {print $5}' /proc/self/mountinfo | sort -r |
+    while read -r mountpoint; do e2e_unmount "$mountpoint"; done
+}
+
 # NAME CODEPAGE: the start of every case.
 e2e_begin() {
   E2E_NAME=$1
   E2E_RUN_DIR=$E2E_BUILD_DIR/tests/e2e/runs/$E2E_NAME
+  e2e_unmount_below "$E2E_RUN_DIR"
   rm -rf "$E2E_RUN_DIR"
   mkdir -p "$E2E_RUN_DIR" "$E2E_ARTIFACTS"
   e2e_wine_env
@@ -115,6 +136,35 @@ e2e_new_prefix() {
   e2e_at_exit "[ \$E2E_EXIT_STATUS != 0 ] || rm -rf '$WINEPREFIX'"
   e2e_at_exit "WINEPREFIX='$WINEPREFIX' e2e_server_stop"
   e2e_log "$E2E_NAME: private prefix $WINEPREFIX"
+}
+
+# A drive on which the installer is seen writing on any machine: a FUSE file system
+# over DIR (tests/e2e/slow-drive.py), linked as LETTER: in the case's private prefix
+# (e2e_new_prefix first). Every write call waits 25 ms until the driver runs the
+# steps in E2E_RELEASE_DRIVE, which let the rest go at full speed: a case puts them
+# after the checks that need the write in progress. Read the results in DIR, after
+# the driver. Unmounted when the case ends.
+e2e_slow_drive() { # LETTER DIR
+  local where=$E2E_RUN_DIR/slow-drive release=$E2E_RUN_DIR/slow-drive.release pid i
+  [[ $WINEPREFIX == "$E2E_WINE_DIR/prefixes/"* ]] || e2e_fail "e2e_slow_drive: call e2e_new_prefix first"
+  [ -c /dev/fuse ] || e2e_fail "a slow drive needs /dev/fuse"
+  mkdir -p "$2" "$where"
+  rm -f "$release"
+  /usr/bin/python3 "$E2E_SOURCE_DIR/tests/e2e/slow-drive.py" "$2" "$where" "$release" \
+    </dev/null >>"$E2E_RUN_DIR/slow-drive.log" 2>&1 &
+  pid=$!
+  e2e_at_exit "e2e_unmount '$where' $pid"
+  # Its server first: nothing of Wine's may still hold the drive.
+  e2e_at_exit "WINEPREFIX='$WINEPREFIX' e2e_server_stop"
+  for ((i = 0; i < 200; i++)); do
+    mountpoint -q "$where" && break
+    kill -0 "$pid" 2>/dev/null || e2e_fail "the slow drive did not mount: $(cat "$E2E_RUN_DIR/slow-drive.log")"
+    sleep 0.1
+  done
+  mountpoint -q "$where" || e2e_fail "the slow drive is not mounted after 20 s"
+  ln -sfn "$where" "$WINEPREFIX/dosdevices/${1,,}:"
+  E2E_RELEASE_DRIVE=(make-file "$(e2e_text "$(e2e_winpath "$release")")")
+  e2e_log "$E2E_NAME: slow drive ${1^^}: over $2"
 }
 
 # ---------------------------------------------------------------- installers

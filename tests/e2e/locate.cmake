@@ -2,9 +2,6 @@
 # Programs-menu shortcuts, and the folder browser behind the word "ここ".
 # Included at the end of tests/e2e/CMakeLists.txt.
 
-target_sources(e2e_driver PRIVATE driver/BrowserSteps.cpp driver/Folder.cpp)
-target_link_libraries(e2e_driver PRIVATE shlwapi)
-
 # A script without "*LinkPath", which the packer refuses: the field starts empty.
 e2e_linked_installer(no-linkpath)
 

@@ -14,7 +14,10 @@ command -v import >/dev/null || e2e_die "ImageMagick's import is missing (screen
 
 trap e2e_down EXIT
 e2e_up
-export E2E_DISPLAY=$DISPLAY
+# One display for everything ctest runs: the e2e cases take it from E2E_DISPLAY,
+# the window tests of win_tests from DISPLAY (without one they would skip).
+e2e_display_alive "${DISPLAY:-}" || e2e_die "no display after set-up"
+export DISPLAY E2E_DISPLAY=$DISPLAY
 
 args=("$@")
 [ ${#args[@]} -gt 0 ] || args=(-j2)

@@ -217,12 +217,26 @@ e2e_template() {
   ) 9>"$E2E_WINE_DIR/template.lock" || exit 1
 }
 
+# Wine draws the buttons of a title bar with Marlett, which fonts-wine installs in
+# /usr/share/wine/fonts; but Debian's Wine 8 looks for its own fonts in
+# /usr/share/fonts and never finds it, and every title bar shows the letters
+# "0 1 r" instead. Linked into the prefix's Fonts folder it is found. Only Marlett:
+# Wine's Tahoma, found the same way, would take the captions from the Japanese
+# font that Tahoma falls back on here.
+E2E_MARLETT=${E2E_MARLETT:-/usr/share/wine/fonts/marlett.ttf}
+e2e_link_marlett() { # prefix
+  [ -f "$E2E_MARLETT" ] || e2e_die "no $E2E_MARLETT: install fonts-wine"
+  mkdir -p "$1/drive_c/windows/Fonts"
+  ln -sfn "$E2E_MARLETT" "$1/drive_c/windows/Fonts/marlett.ttf"
+}
+
 # Copies the template to <dest> (replacing it) and primes it for a code page.
 e2e_prefix_from_template() { # dest codepage
   local dest=$1 cp=${2:-1252}
   if [ -d "$dest" ]; then WINEPREFIX=$dest e2e_server_stop; rm -rf "$dest"; fi
   mkdir -p "$(dirname "$dest")"
   cp -a "$E2E_WINE_DIR/template" "$dest"
+  e2e_link_marlett "$dest"
   WINEPREFIX=$dest e2e_prime_codepage "$cp"
 }
 

@@ -1,7 +1,8 @@
 // A window kept busy by long work on its own thread (TBusyScope): a request to
-// close it that arrives meanwhile is dropped, also one that comes just before
-// the work ends, which must not be left waiting for the next message loop (the
-// outcome's message box would hand it to the window).
+// close it that arrives meanwhile is dropped, both when the next KeepAnswering
+// finds it and when it is still waiting as the work ends, which must not leave
+// it for the next message loop (the outcome's message box would hand it to the
+// window).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,10 @@
 #include "platform/FormsBackend.h"
 
 namespace {
+
+// Longer than the pause KeepAnswering keeps between two answers, so the next
+// call answers whatever the speed of this machine.
+constexpr DWORD kLongerThanAPauseMs = 100;
 
 // What the next message loop would do with everything waiting.
 void DispatchWaiting() {
@@ -31,24 +36,40 @@ protected:
   }
   HWND Window() const { return static_cast<HWND>(form.Handle()); }
 
+  void RequestClose() const {
+    PostMessageW(Window(), WM_CLOSE, 0, 0);
+    PostMessageW(Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  }
+  bool CloseRequestWaiting() const {
+    MSG m;
+    return PeekMessageW(&m, Window(), WM_CLOSE, WM_CLOSE, PM_NOREMOVE) ||
+           PeekMessageW(&m, Window(), WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE);
+  }
+
   TForm form{"busy", 200, 100, TFont{}};
 };
 
 TEST_F(BusyWindow, ARequestToCloseWhileBusyIsDropped) {
-  // Arriving mid-work, answered by the next KeepAnswering; arriving right
-  // before the end, within the pause between two answers.
-  for (DWORD beforeEndMs : {100u, 0u}) {
-    SCOPED_TRACE(beforeEndMs);
+  struct Arrival {
+    const char* when;
+    bool answeredBeforeTheEnd;
+  };
+  for (const Arrival& arrival : {Arrival{"mid-work, taken by the next answer", true},
+                                 Arrival{"after the last answer, still waiting at the end", false}}) {
+    SCOPED_TRACE(arrival.when);
     {
       const TBusyScope busy(form);
       KeepAnswering();
       EXPECT_FALSE(IsWindowEnabled(Window()));
-      PostMessageW(Window(), WM_CLOSE, 0, 0);
-      PostMessageW(Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
-      Sleep(beforeEndMs);
-      KeepAnswering();
+      RequestClose();
+      if (arrival.answeredBeforeTheEnd) {
+        Sleep(kLongerThanAPauseMs);
+        KeepAnswering();
+      }
+      EXPECT_EQ(CloseRequestWaiting(), !arrival.answeredBeforeTheEnd);
     }
     EXPECT_TRUE(IsWindowEnabled(Window()));
+    EXPECT_FALSE(CloseRequestWaiting());
     DispatchWaiting();
     EXPECT_TRUE(IsWindow(Window()));
     EXPECT_FALSE(form.Closed());

@@ -12,7 +12,9 @@
 #   read-only        b.dat is read-only
 #   held-open        another program holds b.dat open without sharing
 #   held-open-late   ... takes it only while the third payload (128 MiB) is written,
-#                    after the others: a.dat, by then replaced, is put back
+#                    after the others: a.dat, by then replaced, is put back. The
+#                    folder lies on a slow drive (E:, see e2e_slow_drive) that holds
+#                    the third payload back until b.dat is taken, on any machine
 #   disk-full        the folder lies on a 1 MiB drive and the third payload is 2 MiB
 #                    (a tmpfs mounted as E:, so root only; skipped otherwise)
 #   invalid-name     the third entry is a name Windows refuses (linked by apply.cmake)
@@ -28,7 +30,12 @@ before=() during=()
 
 case $fault in
   missing-folder) third='nowhere\c.dat' ;;
-  held-open-late) third_size=$((128 << 20)) ;;
+  held-open-late)
+    e2e_new_prefix "$cp"
+    e2e_slow_drive e "$E2E_RUN_DIR/drive"
+    product=$E2E_RUN_DIR/drive/product winproduct='E:\product'
+    third_size=$((128 << 20))
+    ;;
   disk-full)
     if [ "$(id -u)" != 0 ]; then
       e2e_log "SKIP: a full disk is staged with a tmpfs mount, which needs root"
@@ -69,8 +76,11 @@ held=$(e2e_text "${APPLY_FIELD}b.dat")
 case $fault in
   read-only) chmod a-w "$product/b.dat" ;;
   held-open) before=(hold-open "$held") ;;
-  # The three temporary files exist once the third payload is being written.
-  held-open-late) during=(wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.tmp")" 3 hold-open "$held") ;;
+  # The three temporary files exist once the third payload is being written; the
+  # drive lets it finish once b.dat is held.
+  held-open-late)
+    during=(wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.tmp")" 3 hold-open "$held" "${E2E_RELEASE_DRIVE[@]}")
+    ;;
 esac
 
 e2e_tree_snapshot "$product" >"$E2E_RUN_DIR/before.tree"

@@ -44,7 +44,7 @@ e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$installer")" \
   expect-text 100 "$(e2e_text "$detected")" \
   expect-enabled 101 1 \
   click-at 303 286 click-at 322 286 click-at 310 279 click-at 310 293 \
-  sleep 500 \
+  settle \
   expect-no-box \
   click-at 304 280 \
   box \
@@ -52,7 +52,7 @@ e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$installer")" \
   expect-browser-selection "$(e2e_text "$product")" \
   snapshot-browser "browse-open-cp$cp" \
   press CANCEL \
-  sleep 300 \
+  settle \
   expect-text 100 "$(e2e_text "$detected")" \
   click-at 321 292 \
   box \
@@ -76,7 +76,7 @@ e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$installer")" \
   box \
   expect-browser-selection 'C:\\' \
   press CANCEL \
-  sleep 300 \
+  settle \
   expect-text 100 'C:\\' \
   snapshot "browse-chosen-cp$cp" \
   close \

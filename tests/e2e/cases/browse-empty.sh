@@ -26,7 +26,7 @@ e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$installer")" \
   box \
   expect-box-item 14146 "$(e2e_text "$browser_title")" \
   press CANCEL \
-  sleep 300 \
+  settle \
   expect-text 100 '' \
   click-at 310 286 \
   box \

@@ -59,7 +59,7 @@ not_found "detect-not-a-shortcut-box-cp$cp" \
   click-at 310 286 \
   box \
   press CANCEL \
-  sleep 300 \
+  settle \
   expect-text 100 '' \
   click-at 310 286 \
   box \

@@ -15,6 +15,9 @@ namespace {
 
 constexpr wchar_t kDialogClass[] = L"#32770";
 constexpr DWORD kPollMs = 10;
+constexpr UINT kSettleAnswerMs = 2000;
+// Two text limits far above any path, taken in turn by `settle`.
+constexpr DWORD_PTR kMarkerLimits[] = {0x7FFFFFF0, 0x7FFFFFF1};
 
 std::string Hex(unsigned long value) {
   char buffer[16];
@@ -374,6 +377,44 @@ Outcome StepExpectAcp(Session&, const Arguments& a) {
   return Fail("the ANSI code page is " + std::to_string(acp) + ", expected " + Utf8(a[0]));
 }
 
+// A dialog box of the main window that exists but is not on screen: a modal box
+// shows itself only once its queue first runs empty, and a pressed one hides
+// before it goes.
+bool BoxOnItsWay(const Session& s) {
+  for (HWND box : AllTopLevelWindows(s.child.Id(), kDialogClass))
+    if (!IsWindowVisible(box) && GetWindow(box, GW_OWNER) == s.window) return true;
+  return false;
+}
+
+bool ReadTextLimit(HWND edit, DWORD_PTR* limit) {
+  return SendMessageTimeoutW(edit, EM_GETLIMITTEXT, 0, 0, SMTO_ABORTIFHUNG, kSettleAnswerMs, limit) != 0;
+}
+
+// Everything posted to the installer before this step (clicks, a box's button)
+// has been handled, with whatever it set off: instead of sleeping and hoping, a
+// marker goes through the same queue after them. The marker changes the text limit
+// of the main window's edit control, which nothing else touches (the field is
+// read-only and filled by WM_SETTEXT, which the limit does not bind); the queue
+// hands posted messages over in order, so once the limit has changed, all before
+// it were dispatched. A box they opened is then waited for until it is on screen.
+Outcome StepSettle(Session& s, const Arguments&) {
+  Outcome window = NeedWindow(s);
+  if (!window.ok) return window;
+  HWND edit = nullptr;
+  for (const ControlInfo& control : ControlsOf(s.window))
+    if (_wcsicmp(control.className.c_str(), L"Edit") == 0) edit = control.handle;
+  if (!edit) return Fail("the main window has no edit control to carry the marker");
+  DWORD_PTR before = 0, now = 0;
+  if (!ReadTextLimit(edit, &before)) return Fail("the edit control does not answer");
+  const DWORD_PTR marker = before == kMarkerLimits[0] ? kMarkerLimits[1] : kMarkerLimits[0];
+  PostMessageW(edit, EM_SETLIMITTEXT, marker, 0);
+  std::string why;
+  if (!WaitUntil(s, [&] { return ReadTextLimit(edit, &now) && now == marker; }, &why))
+    return Fail("the marker was not handled: " + why);
+  if (!WaitUntil(s, [&] { return !BoxOnItsWay(s); }, &why)) return Fail("a box stayed hidden: " + why);
+  return Pass();
+}
+
 Outcome StepSleep(Session&, const Arguments& a) {
   long ms = 0;
   if (!ParseInt(a[0], &ms) || ms < 0) return BadArgument(a[0]);
@@ -420,11 +461,14 @@ const std::vector<StepKind>& StepKinds() {
       {"wait-text", 2, "ID TEXT: wait until a control of the main window shows the text", StepWaitText},
       {"expect-exit", 1, "CODE: wait for the installer to end", StepExpectExit},
       {"expect-acp", 1, "CODEPAGE: the ANSI code page the installer inherits", StepExpectAcp},
+      {"settle", 0, "everything posted to the installer so far has been handled", StepSettle},
       {"sleep", 1, "MS", StepSleep},
       {"dump", 0, "print every window of the installer", StepDump},
       {"hold-open", 1, "PATH: open a file without sharing until the driver ends", StepHoldOpen},
+      {"make-file", 1, "PATH: create an empty file (the release of a slow drive)", StepMakeFile},
       {"wait-files", 2, "PATTERN COUNT: wait until COUNT files match the wildcard", StepWaitFiles},
-      {"expect-answering", 0, "the main window answers a sent message and repaints", StepExpectAnswering},
+      {"expect-answering", 1, "PATTERN: the main window answers and repaints while those files are written",
+       StepExpectAnswering},
       {"mouse-click", 1, "ID: the pointer onto a control and a left click, as real input", StepMouseClick},
       {"alt-key", 1, "LETTER: Alt and the letter as real keyboard input (an access key)", StepAltKey},
       {"time", 1, "LABEL: milliseconds since the driver started", StepTime},

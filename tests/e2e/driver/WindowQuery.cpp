@@ -72,8 +72,12 @@ std::vector<HWND> VisibleTopLevelWindows(DWORD processId, const std::wstring& cl
   return TopLevelWindows(processId, className, true);
 }
 
+std::vector<HWND> AllTopLevelWindows(DWORD processId, const std::wstring& className) {
+  return TopLevelWindows(processId, className, false);
+}
+
 HWND AnyTopLevelWindow(DWORD processId, const std::wstring& className) {
-  std::vector<HWND> all = TopLevelWindows(processId, className, false);
+  std::vector<HWND> all = AllTopLevelWindows(processId, className);
   return all.empty() ? nullptr : all.front();
 }
 

@@ -10,6 +10,8 @@ namespace driver {
 
 // Visible top-level windows of a process whose class is className.
 std::vector<HWND> VisibleTopLevelWindows(DWORD processId, const std::wstring& className);
+// Every top-level window of the process with that class, visible or not.
+std::vector<HWND> AllTopLevelWindows(DWORD processId, const std::wstring& className);
 // Any top-level window of the process with that class, visible or not.
 HWND AnyTopLevelWindow(DWORD processId, const std::wstring& className);
 

@@ -15,9 +15,12 @@ namespace driver {
 namespace {
 
 constexpr DWORD kPollMs = 10;
-// Longer than the installer may leave its window unanswered: Windows calls a window
-// hung after five seconds; we ask for much better.
-constexpr DWORD kAnswerMs = 1000;
+// How much the installer may write while a sent message waits for its answer (or
+// an invalidated window for its paint): many pieces of a write, a sliver of a
+// payload that is answered only at its end. Counted in bytes, not milliseconds, so
+// that no machine is too slow or too busy for it; the slow drive under the folder
+// sets how long those bytes take.
+constexpr ULONGLONG kAnswerWithinBytes = 16ull << 20;
 
 LONGLONG CounterNow() {
   LARGE_INTEGER now{};
@@ -26,6 +29,20 @@ LONGLONG CounterNow() {
 }
 
 const LONGLONG kDriverStart = CounterNow();
+
+// The bytes in the files that match, -1 when none does.
+LONGLONG BytesIn(const std::wstring& pattern) {
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return -1;
+  LONGLONG bytes = 0;
+  do {
+    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+      bytes += (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  return bytes;
+}
 
 int CountFiles(const std::wstring& pattern) {
   WIN32_FIND_DATAW data;
@@ -58,6 +75,19 @@ Outcome StepHoldOpen(Session& s, const Arguments& a) {
   return Pass(Quote(path));
 }
 
+// Made by a step, the file appears exactly when the steps before it are done: the
+// moment a slow drive may let the installer's writes go.
+Outcome StepMakeFile(Session&, const Arguments& a) {
+  std::wstring path;
+  std::string error;
+  if (!ParseTextArgument(a[0], &path, &error)) return Fail(error);
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE)
+    return Fail("cannot create " + Quote(path) + ": error " + std::to_string(GetLastError()));
+  const OwnedHandle closed(file);
+  return Pass(Quote(path));
+}
+
 // For catching the installer between two of its writes.
 Outcome StepWaitFiles(Session& s, const Arguments& a) {
   std::wstring pattern;
@@ -76,23 +106,37 @@ Outcome StepWaitFiles(Session& s, const Arguments& a) {
 }
 
 // What keeps Windows from taking a busy window for hung: a message sent the way the
-// system probes comes back, and the invalidated window paints itself again.
-Outcome StepExpectAnswering(Session& s, const Arguments&) {
+// system probes comes back, and the invalidated window paints itself again, both
+// while the files that match PATTERN are still being written and before much more
+// has been written into them.
+Outcome StepExpectAnswering(Session& s, const Arguments& a) {
   Outcome window = NeedWindow(s);
   if (!window.ok) return window;
-  DWORD start = GetTickCount();
+  std::wstring pattern;
+  std::string error;
+  if (!ParseTextArgument(a[0], &pattern, &error)) return Fail(error);
+  const LONGLONG before = BytesIn(pattern);
+  if (before < 0) return Fail("no file matches " + Quote(pattern) + ": no write in progress");
   DWORD_PTR ignored = 0;
-  if (!SendMessageTimeoutW(s.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, kAnswerMs, &ignored))
-    return Fail("no answer to a sent message within " + std::to_string(kAnswerMs) + " ms");
-  const DWORD answered = GetTickCount() - start;
+  if (!SendMessageTimeoutW(s.window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, s.timeoutMs, &ignored))
+    return Fail("no answer to a sent message (error " + std::to_string(GetLastError()) + ")");
+  const LONGLONG answered = BytesIn(pattern);
   RedrawWindow(s.window, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
-  start = GetTickCount();
+  const DWORD start = GetTickCount();
   while (GetUpdateRect(s.window, nullptr, FALSE)) {
-    if (GetTickCount() - start > kAnswerMs) return Fail("not repainted within " + std::to_string(kAnswerMs) + " ms");
+    if (!s.child.Running()) return Fail("the installer ended first");
+    if (GetTickCount() - start > s.timeoutMs)
+      return Fail("not repainted after " + std::to_string(s.timeoutMs) + " ms");
     Sleep(kPollMs);
   }
-  return Pass("answered in " + std::to_string(answered) + " ms, repainted in " +
-              std::to_string(GetTickCount() - start) + " ms");
+  const LONGLONG repainted = BytesIn(pattern);
+  if (answered < before || repainted < answered)
+    return Fail("the write ended meanwhile: this check needs it held back (a slow drive)");
+  const std::string detail = "answered after " + std::to_string(answered - before) + " bytes more, repainted after " +
+                             std::to_string(repainted - before);
+  if (static_cast<ULONGLONG>(repainted - before) > kAnswerWithinBytes)
+    return Fail(detail + ": more than " + std::to_string(kAnswerWithinBytes) + " bytes went unanswered");
+  return Pass(detail);
 }
 
 // A click as a user gives it: the pointer onto the control's centre, the left button

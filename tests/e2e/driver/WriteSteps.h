@@ -1,6 +1,6 @@
 // Steps for watching the installer while it writes the patch: files held open by
 // another program, waiting for its temporary files, whether its window still
-// answers, real mouse input, and timing for the benchmarks.
+// answers, real mouse input, releasing a slow drive, and timing for the benchmarks.
 #pragma once
 
 #include "Session.h"
@@ -9,9 +9,14 @@ namespace driver {
 
 // PATH: opens the file without sharing and keeps it open until the driver ends.
 Outcome StepHoldOpen(Session& s, const Arguments& a);
+// PATH: creates an empty file (replacing one), such as the file that releases
+// the writes a slow drive holds back.
+Outcome StepMakeFile(Session& s, const Arguments& a);
 // PATTERN COUNT: waits until at least COUNT files match the wildcard PATTERN.
 Outcome StepWaitFiles(Session& s, const Arguments& a);
-// The main window answers a sent message and repaints after being invalidated.
+// PATTERN: the main window answers a sent message and repaints after being
+// invalidated while the files that match are being written, before much more
+// went into them.
 Outcome StepExpectAnswering(Session& s, const Arguments& a);
 // ID: moves the pointer onto the control and clicks it through the input queue.
 Outcome StepMouseClick(Session& s, const Arguments& a);

@@ -1,0 +1,164 @@
+#!/usr/bin/python3
+"""A drive on which writes crawl until they are released, for the cases that must
+watch the installer in the middle of writing a payload on any machine.
+
+  slow-drive.py [--pace-ms N] FOLDER MOUNTPOINT RELEASE-FILE
+
+Mounts MOUNTPOINT as a FUSE file system that passes everything through to FOLDER.
+While RELEASE-FILE does not exist, every write call waits N ms (default 25) before
+it goes through; once it exists, writes go at the speed of the folder below. A
+wait per call, not one long hold: the installer writes on its window's thread and
+answers the window between two pieces, so each piece must come back soon. Stays in
+the foreground until unmounted (or ended by SIGTERM/SIGINT, which unmounts).
+
+Runs under Debian's own Python: python3-fusepy installs the module there as
+"fusepy" (pip's fusepy calls it "fuse").
+"""
+import argparse
+import errno
+import os
+import threading
+import time
+
+try:
+    from fusepy import FUSE, FuseOSError, Operations
+except ImportError:
+    from fuse import FUSE, FuseOSError, Operations
+
+STAT_FIELDS = ('st_atime_ns', 'st_ctime_ns', 'st_mtime_ns', 'st_gid', 'st_uid', 'st_mode', 'st_nlink',
+               'st_size', 'st_blocks', 'st_ino')
+STATVFS_FIELDS = ('f_bavail', 'f_bfree', 'f_blocks', 'f_bsize', 'f_favail', 'f_ffree', 'f_files', 'f_flag',
+                  'f_frsize', 'f_namemax')
+
+
+class Gate:
+    """Holds each write back by the pace until the release file appears."""
+
+    def __init__(self, release_file, pace_seconds):
+        self.release_file = release_file
+        self.pace_seconds = pace_seconds
+        self.released = threading.Event()
+
+    def pass_write(self):
+        if self.released.is_set():
+            return
+        if os.path.exists(self.release_file):
+            self.released.set()
+            return
+        time.sleep(self.pace_seconds)
+
+
+class SlowDrive(Operations):
+    use_ns = True
+
+    def __init__(self, folder, gate):
+        self.folder = os.path.realpath(folder)
+        self.gate = gate
+
+    def _real(self, path):
+        return os.path.join(self.folder, path.lstrip('/'))
+
+    # ------------------------------------------------------------ names
+
+    def getattr(self, path, fh=None):
+        st = os.fstat(fh) if fh is not None else os.lstat(self._real(path))
+        attrs = {field: getattr(st, field) for field in STAT_FIELDS}
+        for field in ('st_atime', 'st_ctime', 'st_mtime'):
+            attrs[field] = attrs.pop(field + '_ns')
+        return attrs
+
+    def access(self, path, mode):
+        if not os.access(self._real(path), mode):
+            raise FuseOSError(errno.EACCES)
+
+    def readdir(self, path, fh):
+        return ['.', '..'] + os.listdir(self._real(path))
+
+    def readlink(self, path):
+        return os.readlink(self._real(path))
+
+    def mkdir(self, path, mode):
+        os.mkdir(self._real(path), mode)
+
+    def rmdir(self, path):
+        os.rmdir(self._real(path))
+
+    def unlink(self, path):
+        os.unlink(self._real(path))
+
+    def rename(self, old, new):
+        os.rename(self._real(old), self._real(new))
+
+    def symlink(self, target, source):
+        os.symlink(source, self._real(target))
+
+    def link(self, target, source):
+        os.link(self._real(source), self._real(target))
+
+    def mknod(self, path, mode, dev):
+        os.mknod(self._real(path), mode, dev)
+
+    def chmod(self, path, mode):
+        os.chmod(self._real(path), mode)
+
+    def chown(self, path, uid, gid):
+        os.chown(self._real(path), uid, gid)
+
+    def utimens(self, path, times=None):
+        if times is None:
+            os.utime(self._real(path))
+        else:
+            os.utime(self._real(path), ns=times)
+
+    def statfs(self, path):
+        st = os.statvfs(self._real(path))
+        return {field: getattr(st, field) for field in STATVFS_FIELDS}
+
+    # ------------------------------------------------------------ contents
+
+    def open(self, path, flags):
+        return os.open(self._real(path), flags)
+
+    def create(self, path, mode, fi=None):
+        return os.open(self._real(path), os.O_RDWR | os.O_CREAT, mode)
+
+    def read(self, path, size, offset, fh):
+        return os.pread(fh, size, offset)
+
+    def write(self, path, data, offset, fh):
+        self.gate.pass_write()
+        return os.pwrite(fh, data, offset)
+
+    def truncate(self, path, length, fh=None):
+        if fh is not None:
+            os.ftruncate(fh, length)
+        else:
+            os.truncate(self._real(path), length)
+
+    def flush(self, path, fh):
+        return 0
+
+    def fsync(self, path, datasync, fh):
+        if datasync:
+            os.fdatasync(fh)
+        else:
+            os.fsync(fh)
+
+    def release(self, path, fh):
+        os.close(fh)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument('--pace-ms', type=float, default=25.0)
+    parser.add_argument('folder')
+    parser.add_argument('mountpoint')
+    parser.add_argument('release_file')
+    args = parser.parse_args()
+    gate = Gate(os.path.abspath(args.release_file), args.pace_ms / 1000.0)
+    # big_writes: pieces of up to 128 KiB reach write() whole, not in 4 KiB pages.
+    FUSE(SlowDrive(args.folder, gate), args.mountpoint, foreground=True, big_writes=True, fsname='pelkor-slow-drive')
+
+
+if __name__ == '__main__':
+    main()
