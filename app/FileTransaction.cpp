@@ -83,12 +83,15 @@ bool HoldsNewFile(const Record& r, const std::vector<size_t>& group, const FileF
 }  // namespace
 
 void TFileTransaction::Add(const std::string& entry, int number, const unsigned char* data, size_t size) {
-  Entry e;
+  // Grown in place: MinGW-w64's GCC 12 crashes optimising push_back of these
+  // across the whole installer.
+  FRecord.entries.resize(FRecord.entries.size() + 1);
+  Entry& e = FRecord.entries.back();
   e.number = number;
   e.name = entry;
   e.newSize = size;
-  FRecord.entries.push_back(std::move(e));
-  FPayloads.push_back({data, size});
+  FPayloads.resize(FPayloads.size() + 1);
+  FPayloads.back() = {data, size};
 }
 
 void TFileTransaction::Commit() {

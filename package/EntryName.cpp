@@ -72,7 +72,7 @@ std::vector<std::string> EntryComponents(const std::string& entry) {
   for (size_t i = 0; i < entry.size(); ++i) {
     const char c = entry[i];
     if (IsSeparator(c)) {
-      parts.emplace_back();
+      parts.push_back(std::string());
       continue;
     }
     parts.back() += c;

@@ -41,7 +41,8 @@ bool FolderIdentity(const std::string& path, FileId& id);
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size);
 
 // A second name for an existing file: a hard link, or a copy where the volume
-// has none. Never replaces anything. Returns the new name's identity.
+// has none. Never replaces anything. Returns the copy's identity, or the
+// unknown one for a hard link, which is the existing file itself.
 FileId KeepCopy(const std::string& existing, const std::string& copy);
 
 // Gives `to` the attributes and access rights of `from`, so that a file put in

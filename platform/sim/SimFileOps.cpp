@@ -101,15 +101,15 @@ FileId KeepCopy(const std::string& existing, const std::string& copy) {
   if (!source || source->folder) throw EFCreateError(existing + ": no file");
   if (sim::HardLinks()) {
     sim::LinkEntry(existing, copy);
-  } else {
-    Spend(source->bytes.size());
-    const sim::SimEntry old = *source;
-    sim::AddFile(copy, old.bytes);
-    sim::SimEntry* e = sim::FindEntry(copy);
-    e->hidden = old.hidden;
-    e->access = old.access;
+    return FileId();
   }
-  return {7, sim::FindEntry(copy)->id};
+  Spend(source->bytes.size());
+  const sim::SimEntry old = *source;
+  sim::AddFile(copy, old.bytes);
+  sim::SimEntry* e = sim::FindEntry(copy);
+  e->hidden = old.hidden;
+  e->access = old.access;
+  return {7, e->id};
 }
 
 void CopyFileTraits(const std::string& from, const std::string& to) {

@@ -70,7 +70,7 @@ case $fault in
   read-only) chmod a-w "$product/b.dat" ;;
   held-open) before=(hold-open "$held") ;;
   # The three temporary files exist once the third payload is being written.
-  held-open-late) during=(wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.tmp")" 3 hold-open "$held") ;;
+  held-open-late) during=(wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.new")" 3 hold-open "$held") ;;
 esac
 
 e2e_tree_snapshot "$product" >"$E2E_RUN_DIR/before.tree"

@@ -24,7 +24,7 @@ apply_steps steps apply_window_steps
 # The installer writes into a temporary file beside the target first. The checks
 # at the end of the list find it still writing: if this machine writes 1 GiB much
 # faster than in seconds, the success box comes early and they fail.
-steps+=(click 101 wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.tmp")" 1
+steps+=(click 101 wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.new")" 1
   expect-enabled 101 0 expect-enabled 102 0
   expect-answering snapshot "apply-large-write-during-cp$cp"
   mouse-click 102 click 102 alt-key c close
