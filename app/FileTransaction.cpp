@@ -12,18 +12,19 @@ namespace {
 using journal::Entry;
 using journal::Record;
 
-// The messages are never shown: the patch reports failure in its own words.
-[[noreturn]] void Refuse(const std::string& what) { throw EFCreateError(what); }
+// What the patch will not do, for want of proof or because the system said
+// no: the patch reports failure in its own words, never this message.
+[[noreturn]] void Refuse(const std::string& what, uint32_t errorCode = 0) { throw EFCreateError(what, errorCode); }
 
 void RequireReplaceable(const FileFacts& f, const std::string& path) {
   switch (f.state) {
     case TargetState::Missing:
     case TargetState::File: return;
-    case TargetState::ReadOnlyFile: Refuse(path + ": read-only");
-    case TargetState::Folder: Refuse(path + ": is a folder");
-    case TargetState::Locked: Refuse(path + ": in use");
-    case TargetState::Invalid: Refuse(path + ": invalid name or missing folder");
-    case TargetState::Link: Refuse(path + ": a link");
+    case TargetState::ReadOnlyFile:
+    case TargetState::Folder: Refuse(path, errorAccessDenied);
+    case TargetState::Locked: Refuse(path, errorSharingViolation);
+    case TargetState::Invalid: Refuse(path, errorInvalidName);
+    case TargetState::Link: Refuse(path, errorAccessDenied);
   }
   Refuse(path);
 }
@@ -152,7 +153,7 @@ void TFileTransaction::CheckFolders(const Record& r) const {
       folder += parts[i] + '\\';
       FileId id;
       if (checked.insert(package::EntryKey(folder)).second && !FolderIdentity(Path(folder), id))
-        Refuse(Path(folder) + ": no folder of its own");
+        Refuse(Path(folder), errorPathNotFound);
     }
   }
 }

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
+
 size_t TCustomMemoryStream::Read(void* buffer, size_t count) {
   const size_t n = count < FSize - FPosition ? count : FSize - FPosition;
   if (n != 0) std::memcpy(buffer, FData + FPosition, n);
@@ -27,4 +30,9 @@ void TStringList::LoadFromStream(TCustomMemoryStream& stream) {
   const size_t at = stream.Position();
   SetText(reinterpret_cast<const char*>(stream.Memory()) + at, stream.Size() - at);
   stream.SetPosition(stream.Size());
+}
+
+size_t TStringList::Position(int i) const {
+  if (i < 0 || i >= Count()) throw ERangeError("リストのインデックス (" + IntToStr(i) + ") が範囲外です");
+  return static_cast<size_t>(i);
 }

@@ -39,11 +39,14 @@ private:
 class TStringList {
 public:
   int Count() const { return static_cast<int>(FItems.size()); }
-  const std::string& operator[](int i) const { return FItems.at(static_cast<size_t>(i)); }
+  // A position outside the list raises ERangeError, in the installer and in
+  // the native tests alike, rather than whatever the standard library's own
+  // check would throw there.
+  const std::string& operator[](int i) const { return FItems[Position(i)]; }
   const std::string& Strings(int i) const { return (*this)[i]; }
   void Add(const std::string& s) { FItems.push_back(s); }
   void Clear() { FItems.clear(); }
-  void Delete(int i) { FItems.erase(FItems.begin() + i); }
+  void Delete(int i) { FItems.erase(FItems.begin() + static_cast<std::ptrdiff_t>(Position(i))); }
   void AddStrings(const TStringList& other) { FItems.insert(FItems.end(), other.FItems.begin(), other.FItems.end()); }
   // Splits text into lines: CR, LF and CR LF each end a line, a line end at
   // the very end adds no empty line, and the text ends at its first NUL.
@@ -51,5 +54,7 @@ public:
   void LoadFromStream(TCustomMemoryStream& stream);
 
 private:
+  // i as the position of an existing line.
+  size_t Position(int i) const;
   std::vector<std::string> FItems;
 };

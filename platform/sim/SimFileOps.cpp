@@ -29,14 +29,15 @@ sim::SimEntry* ParentFolder(const std::string& full) {
 void RequireCreatable(const std::string& path) {
   const std::string full = sim::FullPath(path);
   const sim::SimEntry* dir = ParentFolder(full);
-  if (!ValidName(full) || !dir) throw EFCreateError(path + ": no such folder");
-  if (dir->denyWrite) throw EFCreateError(path + ": access denied");
-  if (sim::FindEntry(full)) throw EFCreateError(path + ": exists");
+  if (!ValidName(full)) throw EFCreateError(path, errorInvalidName);
+  if (!dir) throw EFCreateError(path, errorPathNotFound);
+  if (dir->denyWrite) throw EFCreateError(path, errorAccessDenied);
+  if (sim::FindEntry(full)) throw EFCreateError(path, errorFileExists);
 }
 
 void Spend(size_t size) {
   const long long free = sim::FreeSpace();
-  if (free >= 0 && static_cast<long long>(size) > free) throw EWriteError("disk full");
+  if (free >= 0 && static_cast<long long>(size) > free) throw EWriteError("", errorDiskFull);
   if (free >= 0) sim::SetFreeSpace(free - static_cast<long long>(size));
 }
 
@@ -98,7 +99,7 @@ FileId KeepCopy(const std::string& existing, const std::string& copy) {
   sim::FileOperation();
   RequireCreatable(copy);
   const sim::SimEntry* source = sim::FindEntry(existing);
-  if (!source || source->folder) throw EFCreateError(existing + ": no file");
+  if (!source || source->folder) throw EFCreateError(existing, errorFileNotFound);
   if (sim::HardLinks()) {
     sim::LinkEntry(existing, copy);
     return FileId();
@@ -116,7 +117,7 @@ void CopyFileTraits(const std::string& from, const std::string& to) {
   sim::FileOperation();
   const sim::SimEntry* source = sim::FindEntry(from);
   sim::SimEntry* dest = sim::FindEntry(to);
-  if (!source || !dest) throw EFCreateError(to + ": no file");
+  if (!source || !dest) throw EFCreateError(to, errorFileNotFound);
   dest->hidden = source->hidden;
   dest->access = source->access;
 }
@@ -153,7 +154,7 @@ void AppendDurably(const std::string& path, const std::string& bytes, bool creat
     sim::AddFile(path, std::string());
   }
   sim::SimEntry* e = sim::FindEntry(path);
-  if (!e || e->folder) throw EWriteError(path + ": no file");
+  if (!e || e->folder) throw EWriteError(path, errorFileNotFound);
   // In two writes, so that a cut between them leaves a block cut short.
   const size_t half = bytes.size() / 2;
   sim::FileOperation();

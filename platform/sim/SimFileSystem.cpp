@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "platform/Files.h"
 #include "platform/SysUtils.h"
 
 namespace sim {
@@ -158,8 +157,3 @@ bool operator==(const SimEntry& a, const SimEntry& b) {
 }
 
 }  // namespace sim
-
-bool FileExists(const std::string& path) {
-  const sim::SimEntry* e = sim::FindEntry(path);
-  return e != nullptr && !e->folder;
-}

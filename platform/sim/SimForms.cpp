@@ -2,7 +2,7 @@
 // what a user would have seen.
 #include "platform/Forms.h"
 #include "platform/FormsBackend.h"
-#include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimForms.h"
 
 namespace {
 std::vector<sim::ShownBox>& TheBoxes() {

@@ -5,6 +5,7 @@
 
 #include "platform/Shell.h"
 #include "platform/SysUtils.h"
+#include "platform/sim/SimCom.h"
 #include "platform/sim/SimFileSystem.h"
 
 namespace {
@@ -22,7 +23,6 @@ struct Shell {
   bool expansionFails = false;
   std::vector<uint32_t> expansionSizes;
   bool linkAvailable = true;
-  sim::ComCalls com;
 };
 
 Shell& TheShell() {
@@ -57,7 +57,10 @@ std::string Expand(const std::string& source) {
 
 namespace sim {
 
-void ClearShell() { TheShell() = Shell(); }
+void ClearShell() {
+  TheShell() = Shell();
+  ClearCom();
+}
 void SetShellFolder(int csidl, const std::string& path) { TheShell().folders[csidl] = path; }
 void RemoveShellFolder(int csidl) { TheShell().folders.erase(csidl); }
 void SetEnvironmentVariable(const std::string& name, const std::string& value) {
@@ -67,7 +70,6 @@ void SetExpansionFails(bool fails) { TheShell().expansionFails = fails; }
 const std::vector<uint32_t>& ExpansionBufferSizes() { return TheShell().expansionSizes; }
 void AddShortcut(const std::string& path, const std::string& target) { AddFile(path, kLinkMagic + target); }
 void SetLinkObjectAvailable(bool available) { TheShell().linkAvailable = available; }
-const ComCalls& ComCallCounts() { return TheShell().com; }
 
 }  // namespace sim
 
@@ -87,14 +89,9 @@ uint32_t ExpandEnvironmentText(const std::string& source, char* buffer, uint32_t
   return needed;
 }
 
-TComScope::TComScope() : FInitialised(true) { ++TheShell().com.initialised; }
-TComScope::~TComScope() {
-  if (FInitialised) ++TheShell().com.uninitialised;
-}
-
 struct TShellLink::TLinkObject {
-  TLinkObject() { ++TheShell().com.linksCreated; }
-  ~TLinkObject() { ++TheShell().com.linksReleased; }
+  TLinkObject() { ++sim::ComCallRecord().linksCreated; }
+  ~TLinkObject() { ++sim::ComCallRecord().linksReleased; }
   TLinkObject(const TLinkObject&) = delete;
   TLinkObject& operator=(const TLinkObject&) = delete;
   bool loaded = false;
@@ -107,7 +104,7 @@ TShellLink::TShellLink() {
 TShellLink::~TShellLink() = default;
 
 bool TShellLink::LoadFromFile(const std::string& path, uint32_t mode) {
-  TheShell().com.loadModes.push_back(mode);
+  sim::ComCallRecord().loadModes.push_back(mode);
   const sim::SimEntry* e = sim::FindEntry(path);
   if (!FLink || !e || e->folder || e->bytes.compare(0, kLinkMagic.size(), kLinkMagic) != 0) return false;
   FLink->loaded = true;

@@ -1,14 +1,18 @@
 // The simulated machine's shell: special folders, environment variables for
-// expansion, COM and the link object. Shortcut files live in the simulated
-// file system (SimFileSystem.h); tests write them with AddShortcut.
+// expansion, and the link object, whose COM calls SimCom.h counts. Shortcut
+// files live in the simulated file system (SimFileSystem.h); tests write them
+// with AddShortcut.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/sim/SimCom.h"
+
 namespace sim {
 
-void ClearShell();  // no special folders, no variables, counts back to 0
+// No special folders, no variables, expansion and COM counts back to 0.
+void ClearShell();
 
 void SetShellFolder(int csidl, const std::string& path);
 void RemoveShellFolder(int csidl);
@@ -23,14 +27,5 @@ const std::vector<uint32_t>& ExpansionBufferSizes();
 void AddShortcut(const std::string& path, const std::string& target);
 // Whether the link object can be created at all.
 void SetLinkObjectAvailable(bool available);
-
-struct ComCalls {
-  int initialised = 0;
-  int uninitialised = 0;
-  int linksCreated = 0;
-  int linksReleased = 0;
-  std::vector<uint32_t> loadModes;
-};
-const ComCalls& ComCallCounts();
 
 }  // namespace sim

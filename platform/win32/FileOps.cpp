@@ -7,7 +7,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 
@@ -100,21 +100,22 @@ FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t s
   const WideText wide = Widen932(path);
   ScopedFileHandle file(
       CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) throw EFCreateError(path);
+  if (!file) throw EFCreateError(path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
   if (WriteAll(file.Get(), data, size) && ReadInfo(file.Get(), info)) return IdOf(info);
+  const DWORD error = GetLastError();
   file.Reset();
   DeleteFileW(wide.c_str());
-  throw EWriteError(path);
+  throw EWriteError(path, error);
 }
 
 FileId KeepCopy(const std::string& existing, const std::string& copy) {
   const WideText from = Widen932(existing), to = Widen932(copy);
   if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return FileId();
-  if (!NoHardLinksHere(GetLastError()) || !CopyFileW(from.c_str(), to.c_str(), TRUE)) throw EFCreateError(copy);
+  if (!NoHardLinksHere(GetLastError()) || !CopyFileW(from.c_str(), to.c_str(), TRUE)) throw EFCreateError(copy, GetLastError());
   const ScopedFileHandle h = OpenNoFollow(to, FILE_READ_ATTRIBUTES);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!h || !ReadInfo(h.Get(), info)) throw EFCreateError(copy);
+  if (!h || !ReadInfo(h.Get(), info)) throw EFCreateError(copy, GetLastError());
   return IdOf(info);
 }
 
@@ -125,7 +126,7 @@ void CopyFileTraits(const std::string& from, const std::string& to) {
   const DWORD attributes = GetFileAttributesW(source.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES ||
       !SetFileAttributesW(dest.c_str(), (attributes & kKept) ? attributes & kKept : FILE_ATTRIBUTE_NORMAL))
-    throw EFCreateError(to);
+    throw EFCreateError(to, GetLastError());
   // A volume that keeps no access rights (FAT) has none to hand on.
   constexpr SECURITY_INFORMATION kAccess = DACL_SECURITY_INFORMATION;
   DWORD needed = 0;
@@ -134,7 +135,7 @@ void CopyFileTraits(const std::string& from, const std::string& to) {
   std::string descriptor(needed, '\0');
   if (!GetFileSecurityW(source.c_str(), kAccess, &descriptor[0], needed, &needed) ||
       !SetFileSecurityW(dest.c_str(), kAccess, &descriptor[0]))
-    throw EFCreateError(to);
+    throw EFCreateError(to, GetLastError());
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
@@ -151,11 +152,12 @@ void AppendDurably(const std::string& path, const std::string& bytes, bool creat
   const WideText wide = Widen932(path);
   ScopedFileHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                     create ? CREATE_NEW : OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) throw EFCreateError(path);
+  if (!file) throw EFCreateError(path, GetLastError());
   if (WriteAll(file.Get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) return;
+  const DWORD error = GetLastError();
   file.Reset();
   if (create) DeleteFileW(wide.c_str());
-  throw EWriteError(path);
+  throw EWriteError(path, error);
 }
 
 SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes) {

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 bool FileExists(const std::string& path) {
   if (path.empty()) return false;

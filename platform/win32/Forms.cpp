@@ -10,7 +10,7 @@
 #include "platform/Forms.h"
 #include "platform/FormsBackend.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 
@@ -50,24 +50,22 @@ HFONT FontFor(NativeForm& n, const TFont& f) {
 // Where a label's text lies: a click counts anywhere on the text, and only there.
 RECT TextRect(NativeForm& n, HDC dc, const TLabel& label) {
   const WideText text = Widen932(label.Caption());
-  HGDIOBJ old = SelectObject(dc, FontFor(n, label.Font()));
+  const SelectedObject font(dc, FontFor(n, label.Font()));
   SIZE size{};
   GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
-  SelectObject(dc, old);
   const TBounds& b = label.Bounds();
   return RECT{b.Left, b.Top, b.Left + size.cx, b.Top + size.cy};
 }
 
 TLabel* LabelAt(NativeForm& n, POINT p, bool clickableOnly) {
-  HDC dc = GetDC(n.hwnd);
+  const WindowDC dc(n.hwnd);
   TLabel* hit = nullptr;
   for (const auto& c : n.form->Controls()) {
     auto* label = dynamic_cast<TLabel*>(c.get());
     if (!label || (clickableOnly && !label->OnClick && label->Cursor == crDefault)) continue;
-    const RECT r = TextRect(n, dc, *label);
+    const RECT r = TextRect(n, dc.Get(), *label);
     if (PtInRect(&r, p)) hit = label;
   }
-  ReleaseDC(n.hwnd, dc);
   return hit;
 }
 
@@ -90,21 +88,18 @@ void PaintLabels(NativeForm& n, HDC dc) {
   for (const auto& c : n.form->Controls()) {
     const auto* label = dynamic_cast<const TLabel*>(c.get());
     if (!label) continue;
-    HGDIOBJ old = SelectObject(dc, FontFor(n, label->Font()));
+    const SelectedObject font(dc, FontFor(n, label->Font()));
     SetTextColor(dc, ColorOf(label->Font().Color));
     const WideText text = Widen932(label->Caption());
     TextOutW(dc, label->Bounds().Left, label->Bounds().Top, text.c_str(), static_cast<int>(text.size()));
-    SelectObject(dc, old);
   }
 }
 
 void Paint(NativeForm& n) {
-  PAINTSTRUCT ps;
-  HDC dc = BeginPaint(n.hwnd, &ps);
-  DeviceCanvas canvas(dc);
+  const PaintScope paint(n.hwnd);
+  DeviceCanvas canvas(paint.Dc());
   DispatchEvent([&] { n.form->Paint(canvas); });
-  PaintLabels(n, dc);
-  EndPaint(n.hwnd, &ps);
+  PaintLabels(n, paint.Dc());
 }
 
 void OnCommand(NativeForm& n, WPARAM wParam) {
@@ -139,6 +134,19 @@ bool OnSetCursor(NativeForm& n) {
   return true;
 }
 
+// The field behind a control window; none for a window that is not one of ours.
+const TEdit* EditOf(const NativeForm& n, HWND control) {
+  const auto it = n.byId.find(GetDlgCtrlID(control));
+  return it == n.byId.end() ? nullptr : dynamic_cast<const TEdit*>(it->second);
+}
+
+// A read-only field asks its parent for its colours, as a static control does.
+LRESULT PaintEditBackground(NativeForm& n, const TEdit& edit, HDC dc) {
+  if (!n.editBrush) n.editBrush.Reset(CreateSolidBrush(ColorOf(edit.Color)));
+  SetBkColor(dc, ColorOf(edit.Color));
+  return reinterpret_cast<LRESULT>(n.editBrush.Get());
+}
+
 LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   NativeForm* n = NativeOf(hwnd);
   if (!n) return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -153,11 +161,8 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd && OnSetCursor(*n)) return TRUE;
       break;
     case WM_CTLCOLORSTATIC:
-      if (auto* edit = dynamic_cast<TEdit*>(n->byId[GetDlgCtrlID(reinterpret_cast<HWND>(lParam))])) {
-        if (!n->editBrush) n->editBrush.Reset(CreateSolidBrush(ColorOf(edit->Color)));
-        SetBkColor(reinterpret_cast<HDC>(wParam), ColorOf(edit->Color));
-        return reinterpret_cast<LRESULT>(n->editBrush.Get());
-      }
+      if (const TEdit* edit = EditOf(*n, reinterpret_cast<HWND>(lParam)))
+        return PaintEditBackground(*n, *edit, reinterpret_cast<HDC>(wParam));
       break;
     case WM_DESTROY:
       n->form->MarkClosed();
@@ -220,7 +225,10 @@ void CreateNativeWindow(TForm& form) {
   n->hwnd = CreateWindowExW(WS_EX_CONTROLPARENT, cls.c_str(), Widen932(form.Caption()).c_str(), kWindowStyle,
                             CW_USEDEFAULT, CW_USEDEFAULT, r.right - r.left, r.bottom - r.top, nullptr, nullptr,
                             GetModuleHandleW(nullptr), nullptr);
-  if (!n->hwnd) throw EOSError("CreateWindowEx");
+  if (!n->hwnd) {
+    const DWORD error = GetLastError();  // before the message's text allocates
+    throw EOSError("ウィンドウの作成", error);
+  }
   SetWindowLongPtrW(n->hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(n.get()));
   form.SetHandle(n->hwnd);
   // Ids follow the layout's order (the field 100, then the buttons), while

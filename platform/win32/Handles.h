@@ -1,7 +1,18 @@
-// Owners for Win32 handles: one template, a traits class per kind of handle.
+// Owners for what the system hands out and wants back: one template with a
+// traits class per kind of handle, and small scopes for the pairs of calls
+// that painting makes (a device context taken and given back, an object
+// selected into it and taken out again, a paint begun and ended). Each gives
+// back what it holds exactly once, on every way out, exceptions included.
+// COM interface pointers have their own owner, ComPtr (ComPtr.h).
 #pragma once
 #include <windows.h>
 
+#include <objbase.h>
+#include <shtypes.h>
+
+// Calls that hand out a handle through an out-parameter write it to a local
+// first and give it to an owner only on success: on failure some leave
+// whatever they like there, and an owner would close that.
 template <class Traits>
 class ScopedHandle {
 public:
@@ -34,6 +45,8 @@ private:
   Handle FHandle = Traits::Invalid();
 };
 
+// Most kernel calls fail with INVALID_HANDLE_VALUE, a few with null: both
+// count as nothing held.
 struct FileHandleTraits {
   using Handle = HANDLE;
   static Handle Invalid() { return INVALID_HANDLE_VALUE; }
@@ -42,6 +55,8 @@ struct FileHandleTraits {
 };
 using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
 
+// Fonts and brushes the program creates; never one still selected into a
+// device context (SelectedObject puts the old one back first).
 struct GdiObjectTraits {
   using Handle = HGDIOBJ;
   static Handle Invalid() { return nullptr; }
@@ -50,10 +65,72 @@ struct GdiObjectTraits {
 };
 using ScopedGdiObject = ScopedHandle<GdiObjectTraits>;
 
-struct WindowTraits {
-  using Handle = HWND;
+// An opened registry key. The predefined root keys are never held: closing
+// one would close it for the whole process.
+struct RegKeyTraits {
+  using Handle = HKEY;
   static Handle Invalid() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { DestroyWindow(h); }
+  static void Close(Handle h) { RegCloseKey(h); }
 };
-using ScopedWindow = ScopedHandle<WindowTraits>;
+using ScopedRegKey = ScopedHandle<RegKeyTraits>;
+
+// An item identifier list the shell handed out. The shell allocates these
+// with the task allocator, so that is where they go back, whichever call
+// produced them.
+struct ItemIdListTraits {
+  using Handle = ITEMIDLIST*;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { CoTaskMemFree(h); }
+};
+using ScopedItemIdList = ScopedHandle<ItemIdListTraits>;
+
+// A window's client-area device context, for measuring outside of painting.
+class WindowDC {
+public:
+  explicit WindowDC(HWND window) : FWindow(window), FDc(GetDC(window)) {}
+  ~WindowDC() {
+    if (FDc) ReleaseDC(FWindow, FDc);
+  }
+  WindowDC(const WindowDC&) = delete;
+  WindowDC& operator=(const WindowDC&) = delete;
+  HDC Get() const { return FDc; }
+
+private:
+  HWND FWindow;
+  HDC FDc;
+};
+
+// An object selected into a device context for the scope; the one it
+// replaced is selected again at the end, so the context never keeps hold of
+// a font that is about to be deleted.
+class SelectedObject {
+public:
+  SelectedObject(HDC dc, HGDIOBJ object) : FDc(dc), FOld(SelectObject(dc, object)) {}
+  ~SelectedObject() {
+    if (FOld && FOld != HGDI_ERROR) SelectObject(FDc, FOld);
+  }
+  SelectedObject(const SelectedObject&) = delete;
+  SelectedObject& operator=(const SelectedObject&) = delete;
+
+private:
+  HDC FDc;
+  HGDIOBJ FOld;
+};
+
+// The painting of one WM_PAINT. The update region is validated at the end
+// on every way out: left invalid, it would bring WM_PAINT again and again.
+class PaintScope {
+public:
+  explicit PaintScope(HWND window) : FWindow(window), FDc(BeginPaint(window, &FPaint)) {}
+  ~PaintScope() { EndPaint(FWindow, &FPaint); }
+  PaintScope(const PaintScope&) = delete;
+  PaintScope& operator=(const PaintScope&) = delete;
+  HDC Dc() const { return FDc; }
+
+private:
+  HWND FWindow;
+  PAINTSTRUCT FPaint{};
+  HDC FDc;
+};

@@ -6,16 +6,9 @@
 
 #include "platform/Exceptions.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
-
-struct RegKeyTraits {
-  using Handle = HKEY;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { RegCloseKey(h); }
-};
 
 // The predefined handles are 32-bit values sign-extended to pointer width.
 HKEY RootHandle(TRootKey root) {
@@ -45,7 +38,7 @@ std::string ReadError(const std::string& name) {
 }  // namespace
 
 struct TRegistry::TOpenKey {
-  ScopedHandle<RegKeyTraits> key;
+  ScopedRegKey key;
 };
 
 TRegistry::TRegistry() = default;

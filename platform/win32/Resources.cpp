@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 bool FindModuleResource(const std::string& name, const std::string& type, const void** data, size_t* size) {
   const WideText wname = Widen932(name), wtype = Widen932(type);

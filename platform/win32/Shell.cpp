@@ -11,17 +11,9 @@
 
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
-
-// An item identifier list handed out by the shell, freed with the task allocator.
-struct ItemListTraits {
-  using Handle = LPITEMIDLIST;
-  static Handle Invalid() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { CoTaskMemFree(h); }
-};
 
 // The system's path query writes at most this many characters with the NUL.
 constexpr DWORD kPathChars = MAX_PATH;
@@ -29,9 +21,9 @@ constexpr DWORD kPathChars = MAX_PATH;
 }  // namespace
 
 bool ShellFolderPath(int folder, std::string& path) {
-  LPITEMIDLIST raw = nullptr;
+  ITEMIDLIST* raw = nullptr;
   if (SHGetSpecialFolderLocation(GetDesktopWindow(), folder, &raw) != S_OK) return false;
-  const ScopedHandle<ItemListTraits> items(raw);
+  const ScopedItemIdList items(raw);
   wchar_t buffer[kPathChars] = {};
   if (!SHGetPathFromIDListW(items.Get(), buffer)) return false;
   return Narrow932(buffer, path);

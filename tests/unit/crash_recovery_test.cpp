@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/FileTransaction.h"
-#include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "tests/unit/support/InstallerWorld.h"
 

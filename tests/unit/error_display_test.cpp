@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Forms.h"
-#include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimForms.h"
 #include "runtime/PelkorErrors.h"
 
 namespace {

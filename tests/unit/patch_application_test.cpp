@@ -1,7 +1,7 @@
 // Pressing the start button: every payload lands, or the folder stays as it was.
 #include <gtest/gtest.h>
 
-#include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimResources.h"
 #include "tests/unit/support/InstallerWorld.h"

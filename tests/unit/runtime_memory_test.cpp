@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/RuntimeServices.h"
-#include "platform/sim/SimRuntime.h"
+#include "platform/sim/SimRuntimeServices.h"
 #include "runtime/MemoryManager.h"
 #include "runtime/PelkorErrors.h"
 #include "runtime/SystemInfo.h"

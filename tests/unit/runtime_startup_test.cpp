@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/Exceptions.h"
-#include "platform/sim/SimRuntime.h"
+#include "platform/sim/SimRuntimeServices.h"
 #include "runtime/MemoryManager.h"
 #include "runtime/PelkorErrors.h"
 #include "runtime/RuntimeStartup.h"

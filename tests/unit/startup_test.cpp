@@ -1,7 +1,7 @@
 // The window as the start-up sequence leaves it, for each kind of package.
 #include <gtest/gtest.h>
 
-#include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimForms.h"
 #include "platform/sim/SimResources.h"
 #include "tests/unit/support/InstallerWorld.h"
 

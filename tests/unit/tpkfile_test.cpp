@@ -4,6 +4,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Shell.h"
+#include "platform/sim/SimCom.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimRegistry.h"
 #include "platform/sim/SimShell.h"

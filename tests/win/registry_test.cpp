@@ -8,6 +8,7 @@
 
 #include "platform/Exceptions.h"
 #include "platform/Registry.h"
+#include "platform/win32/Handles.h"
 #include "support/Tpkregistry.h"
 
 namespace {
@@ -19,9 +20,11 @@ protected:
   void SetUp() override {
     keyName = L"Software\\pelkorPatch tests\\" + std::to_wstring(GetCurrentProcessId());
     path = "HKEY_CURRENT_USER\\Software\\pelkorPatch tests\\" + std::to_string(GetCurrentProcessId());
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+    HKEY created = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, keyName.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &created,
                               nullptr),
               ERROR_SUCCESS);
+    key.Reset(created);
     SetText(L"Programs", REG_SZ, std::wstring(L"C:\\Users\\me\\Programs", 21));
     SetText(L"Expand", REG_EXPAND_SZ, std::wstring(L"%USERPROFILE%\\Menu", 19));
     SetText(L"Cut", REG_SZ, std::wstring(L"before\0after", 13));
@@ -30,24 +33,25 @@ protected:
     SetText(L"\u5e74\u8868", REG_SZ, std::wstring(L"C:\\\u30b2\u30fc\u30e0\\\u5e74\u8868", 9));  // 年表 = C:\ゲーム\年表
     SetText(L"Hangul", REG_SZ, std::wstring(L"C:\\\uac00", 4));                             // not in code page 932
     const DWORD number = 1;
-    RegSetValueExW(key, L"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
-    RegSetValueExW(key, L"List", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(L"a\0b\0"), 10);
-    HKEY sub = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(key, L"\u5e74\u8868\\Inner", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &sub, nullptr),
+    RegSetValueExW(key.Get(), L"Number", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+    RegSetValueExW(key.Get(), L"List", 0, REG_MULTI_SZ, reinterpret_cast<const BYTE*>(L"a\0b\0"), 10);
+    HKEY inner = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(key.Get(), L"\u5e74\u8868\\Inner", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &inner,
+                              nullptr),
               ERROR_SUCCESS);
-    RegSetValueExW(sub, L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"inner"), 12);
-    RegCloseKey(sub);
+    const ScopedRegKey sub(inner);
+    RegSetValueExW(sub.Get(), L"Name", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"inner"), 12);
   }
 
   void TearDown() override {
-    if (key) RegCloseKey(key);
+    key.Reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, keyName.c_str());
     RegDeleteKeyW(HKEY_CURRENT_USER, L"Software\\pelkorPatch tests");  // only when no other run left one
   }
 
   // data without its NUL: the stored size says where the text ends.
   void SetText(const wchar_t* name, DWORD type, const std::wstring& data) {
-    RegSetValueExW(key, name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
+    RegSetValueExW(key.Get(), name, 0, type, reinterpret_cast<const BYTE*>(data.data()),
                    static_cast<DWORD>(data.size() * sizeof(wchar_t)));
   }
 
@@ -59,7 +63,7 @@ protected:
 
   std::wstring keyName;
   std::string path;
-  HKEY key = nullptr;
+  ScopedRegKey key;
 };
 
 TEST_F(RealRegistry, ReadsValuesByPath) {

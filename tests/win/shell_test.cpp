@@ -11,7 +11,8 @@
 #include "locator/Tpkfile.h"
 #include "platform/Files.h"
 #include "platform/Shell.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 
@@ -89,9 +90,7 @@ TEST(RealFiles, FileExistsIsTrueForFilesOnly) {
   const std::wstring folder = std::wstring(temp) + L"pelkor-files-" + std::to_wstring(GetCurrentProcessId());
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
   const std::wstring file = folder + L"\\年表.exe";
-  HANDLE h = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE);
-  CloseHandle(h);
+  ASSERT_TRUE(ScopedFileHandle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr)));
 
   const std::string base = Narrow(folder);
   EXPECT_TRUE(FileExists(base + "\\年表.exe"));

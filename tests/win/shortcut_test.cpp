@@ -14,7 +14,8 @@
 #include "locator/Tpkfile.h"
 #include "platform/Shell.h"
 #include "platform/win32/ComPtr.h"
-#include "platform/win32/WideText.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/WideText932.h"
 
 namespace {
 
@@ -27,11 +28,10 @@ std::string Narrow(const std::wstring& wide) {
 }
 
 void CreateEmptyFile(const std::wstring& path, const char* bytes = "") {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << Narrow(path);
+  const ScopedFileHandle h(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+  ASSERT_TRUE(h) << Narrow(path);
   DWORD written = 0;
-  WriteFile(h, bytes, static_cast<DWORD>(strlen(bytes)), &written, nullptr);
-  CloseHandle(h);
+  WriteFile(h.Get(), bytes, static_cast<DWORD>(strlen(bytes)), &written, nullptr);
 }
 
 // Writes a shortcut with the shell's link object: to a path, or, with an

@@ -27,6 +27,16 @@ constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kScnInitializedData = 0x00000040;
 constexpr uint32_t kScnMemDiscardable = 0x02000000;
 constexpr uint32_t kScnMemRead = 0x40000000;
+
+// The resource directory: a tree of tables (type, name, language), each a
+// 16-byte header followed by 8-byte entries, whose leaves are 16-byte data
+// entries. The high bit of an entry's first word marks a name given as a
+// string, that of its second word a subtable rather than a leaf.
+constexpr uint32_t kResDirectoryHeaderSize = 16;
+constexpr uint32_t kResEntrySize = 8;
+constexpr uint32_t kResDataEntrySize = 16;
+constexpr uint32_t kResNamedEntry = 0x80000000u;
+constexpr uint32_t kResSubdirectory = 0x80000000u;
 }  // namespace pe
 
 // The stub cannot take a package: not a program we can write into, or damaged.

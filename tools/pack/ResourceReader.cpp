@@ -6,10 +6,6 @@
 namespace pack {
 namespace {
 
-constexpr uint32_t kSubdirectory = 0x80000000u;
-constexpr uint32_t kDirectoryHeaderSize = 16;
-constexpr uint32_t kEntrySize = 8;
-constexpr uint32_t kDataEntrySize = 16;
 
 [[noreturn]] void Corrupt(const std::string& what) { throw StubError("damaged resource directory: " + what); }
 
@@ -23,22 +19,22 @@ public:
   template <class Leaf>
   void ReadLevel(uint32_t offset, int depth, Leaf&& onEntry) {
     if (!FVisited.insert(offset).second) Corrupt("a directory is reached twice");
-    unsigned char header[kDirectoryHeaderSize];
+    unsigned char header[pe::kResDirectoryHeaderSize];
     Read(offset, header, sizeof header);
     const uint32_t count = uint32_t{Get16(header + 12)} + Get16(header + 14);
     for (uint32_t i = 0; i < count; ++i) {
-      unsigned char entry[kEntrySize];
-      Read(offset + kDirectoryHeaderSize + i * kEntrySize, entry, sizeof entry);
+      unsigned char entry[pe::kResEntrySize];
+      Read(offset + pe::kResDirectoryHeaderSize + i * pe::kResEntrySize, entry, sizeof entry);
       const ResourceKey key = Key(Get32(entry), i < Get16(header + 12));
       const uint32_t target = Get32(entry + 4);
-      const bool isDirectory = (target & kSubdirectory) != 0;
+      const bool isDirectory = (target & pe::kResSubdirectory) != 0;
       if (isDirectory != (depth < 2)) Corrupt("the tree is not three levels deep (type, name, language)");
-      onEntry(key, target & ~kSubdirectory);
+      onEntry(key, target & ~pe::kResSubdirectory);
     }
   }
 
   ResourceData Data(uint32_t offset) {
-    unsigned char entry[kDataEntrySize];
+    unsigned char entry[pe::kResDataEntrySize];
     Read(offset, entry, sizeof entry);
     const uint32_t rva = Get32(entry), size = Get32(entry + 4);
     uint64_t fileOffset = 0;
@@ -55,10 +51,10 @@ private:
   }
 
   ResourceKey Key(uint32_t nameField, bool expectNamed) {
-    const bool named = (nameField & kSubdirectory) != 0;
+    const bool named = (nameField & pe::kResNamedEntry) != 0;
     if (named != expectNamed) Corrupt("named and numbered entries are mixed up");
     if (!named) return ResourceKey::Id(static_cast<uint16_t>(nameField));
-    const uint32_t at = nameField & ~kSubdirectory;
+    const uint32_t at = nameField & ~pe::kResNamedEntry;
     unsigned char length[2];
     Read(at, length, 2);
     std::string bytes(2u * Get16(length), '\0');

@@ -5,15 +5,11 @@
 namespace pack {
 namespace {
 
-constexpr uint32_t kSubdirectory = 0x80000000u;
-constexpr uint32_t kDirectoryHeaderSize = 16;
-constexpr uint32_t kEntrySize = 8;
-constexpr uint32_t kDataEntrySize = 16;
 constexpr uint64_t kDataAlignment = 8;
 
 template <class Map>
 uint32_t DirectorySize(const Map& map) {
-  return kDirectoryHeaderSize + kEntrySize * static_cast<uint32_t>(map.size());
+  return pe::kResDirectoryHeaderSize + pe::kResEntrySize * static_cast<uint32_t>(map.size());
 }
 
 uint32_t StringSize(const ResourceKey& key) { return key.named ? 2 + 2 * static_cast<uint32_t>(key.name.size()) : 0; }
@@ -34,11 +30,11 @@ public:
     WriteHeader(0, FTree);
     uint32_t typeIndex = 0;
     for (const auto& [type, names] : FTree) {
-      WriteEntry(0, typeIndex++, type, typeDir | kSubdirectory);
+      WriteEntry(0, typeIndex++, type, typeDir | pe::kResSubdirectory);
       WriteHeader(typeDir, names);
       uint32_t nameIndex = 0;
       for (const auto& [name, languages] : names) {
-        WriteEntry(typeDir, nameIndex++, name, nameDir | kSubdirectory);
+        WriteEntry(typeDir, nameIndex++, name, nameDir | pe::kResSubdirectory);
         WriteHeader(nameDir, languages);
         uint32_t languageIndex = 0;
         for (const auto& [language, data] : languages) {
@@ -48,7 +44,7 @@ public:
           Put32(FOut + dataEntry + 8, data.codePage);
           layout.data.push_back({dataAt, &data});
           dataAt = AlignUp(dataAt + data.size, kDataAlignment);
-          dataEntry += kDataEntrySize;
+          dataEntry += pe::kResDataEntrySize;
         }
         nameDir += DirectorySize(languages);
       }
@@ -75,7 +71,7 @@ private:
     }
     FNamesAt = DirectorySize(FTree) + typeTables;
     FDataEntriesAt = FNamesAt + nameTables;
-    FStringsAt = FDataEntriesAt + leaves * kDataEntrySize;
+    FStringsAt = FDataEntriesAt + leaves * pe::kResDataEntrySize;
     FNextString = FStringsAt;
   }
 
@@ -88,8 +84,8 @@ private:
   }
 
   void WriteEntry(uint32_t directory, uint32_t index, const ResourceKey& key, uint32_t target) {
-    unsigned char* entry = FOut + directory + kDirectoryHeaderSize + index * kEntrySize;
-    Put32(entry, key.named ? (WriteString(key.name) | kSubdirectory) : key.id);
+    unsigned char* entry = FOut + directory + pe::kResDirectoryHeaderSize + index * pe::kResEntrySize;
+    Put32(entry, key.named ? (WriteString(key.name) | pe::kResNamedEntry) : key.id);
     Put32(entry + 4, target);
   }
 

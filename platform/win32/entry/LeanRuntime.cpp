@@ -6,6 +6,9 @@
 // are about a third of the installer. Ours raise the platform's range error
 // (the error a bad index raises in the rest of the program) and end a
 // terminating program without printing. Linked into the installer only.
+//
+// The error box shows these messages as they stand, so they are in the
+// user's language; which standard check failed matters to no user.
 #include <cstdlib>
 #include <new>
 
@@ -15,13 +18,17 @@ namespace __gnu_cxx {
 void __verbose_terminate_handler() { std::abort(); }
 }  // namespace __gnu_cxx
 
+namespace {
+[[noreturn]] void RaiseRangeError(const char* message) { throw ERangeError(message); }
+}  // namespace
+
 namespace std {
 void __throw_bad_alloc() { throw std::bad_alloc(); }
 void __throw_bad_array_new_length() { throw std::bad_alloc(); }
-void __throw_length_error(const char*) { throw ERangeError("length error"); }
-void __throw_logic_error(const char*) { throw ERangeError("logic error"); }
-void __throw_out_of_range(const char*) { throw ERangeError("index out of range"); }
-void __throw_out_of_range_fmt(const char*, ...) { throw ERangeError("index out of range"); }
-void __throw_invalid_argument(const char*) { throw ERangeError("invalid argument"); }
-void __throw_bad_function_call() { throw ERangeError("empty function called"); }
+void __throw_length_error(const char*) { RaiseRangeError("データが長すぎます"); }
+void __throw_logic_error(const char*) { RaiseRangeError("内部エラーが発生しました"); }
+void __throw_out_of_range(const char*) { RaiseRangeError("インデックスが範囲外です"); }
+void __throw_out_of_range_fmt(const char*, ...) { RaiseRangeError("インデックスが範囲外です"); }
+void __throw_invalid_argument(const char*) { RaiseRangeError("引数が正しくありません"); }
+void __throw_bad_function_call() { RaiseRangeError("空の関数が呼び出されました"); }
 }  // namespace std

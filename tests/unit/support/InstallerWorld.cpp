@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "package/PackageFormat.h"
-#include "platform/sim/SimDialogs.h"
+#include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimFolderBrowser.h"
 #include "platform/sim/SimResources.h"

@@ -2,7 +2,7 @@
 #include <shellapi.h>
 
 #include "tools/pack/Platform.h"
-#include "tools/pack/win32/WideText.h"
+#include "tools/pack/win32/WideUtf8.h"
 
 namespace pack {
 

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "tools/pack/Platform.h"
-#include "tools/pack/win32/WideText.h"
+#include "tools/pack/win32/WideUtf8.h"
 
 namespace pack {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/win32/WideText.h"
+#include "platform/win32/WideText932.h"
 
 #include <windows.h>
 

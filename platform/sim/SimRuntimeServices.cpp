@@ -1,59 +1,18 @@
-#include "platform/sim/SimRuntime.h"
+// The simulated system information, heaps and virtual memory under the
+// runtime services, and the tests' hooks into all of the simulated runtime.
+#include "platform/sim/SimRuntimeServices.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <map>
-#include <memory>
 
 #include "platform/RuntimeServices.h"
+#include "platform/sim/SimRuntimeWorld.h"
 
 namespace {
 
-struct SimBlock {
-  void* raw;  // what malloc gave; the block itself starts at an offset into it
-  std::size_t size;
-};
-
-struct SimHeap {
-  SimHeap() = default;
-  SimHeap(const SimHeap&) = delete;
-  SimHeap& operator=(const SimHeap&) = delete;
-  ~SimHeap() {
-    for (auto& entry : blocks) std::free(entry.second.raw);
-  }
-  std::map<void*, SimBlock> blocks;
-};
-
-struct World {
-  bool versionFails = false;
-  std::string modulePath = "C:\\Program Files\\pelkor\\pelkorPatch.exe";
-  bool modulePathFails = false;
-  std::uint32_t pageSize = 4096;
-  int versionQueries = 0;
-  int modulePathQueries = 0;
-  int systemInfoQueries = 0;
-
-  bool heapCreationFails = false;
-  std::vector<sim::HeapCreation> heapCreations;
-  std::vector<std::unique_ptr<SimHeap>> heaps;
-  int failures = 0;
-  std::size_t blockOffset = 0;
-  std::vector<std::size_t> allocationRequests;
-  int compactions = 0;
-  int heapFrees = 0;
-  int badHeapFrees = 0;
-
-  std::vector<void*> generalFrees;
-  std::vector<sim::VirtualDecommit> decommits;
-  std::deque<bool> answers;
-  std::vector<sim::RetryCancelBox> prompts;
-};
-
-World& TheWorld() {
-  static World w;
-  return w;
-}
+using sim::SimHeap;
+using World = sim::RuntimeWorld;
+World& TheWorld() { return sim::TheRuntimeWorld(); }
 
 SimHeap* Find(rts::HeapHandle handle) {
   for (auto& heap : TheWorld().heaps)
@@ -61,14 +20,14 @@ SimHeap* Find(rts::HeapHandle handle) {
   return nullptr;
 }
 
-std::string FileNamePart(const std::string& path) {
-  const auto slash = path.find_last_of('\\');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 namespace sim {
+
+RuntimeWorld& TheRuntimeWorld() {
+  static RuntimeWorld w;
+  return w;
+}
 
 void ResetRuntime() { TheWorld() = World(); }
 
@@ -101,18 +60,6 @@ void AnswerPrompts(const std::vector<bool>& answers) { TheWorld().answers.assign
 const std::vector<RetryCancelBox>& Prompts() { return TheWorld().prompts; }
 
 }  // namespace sim
-
-bool rts::QueryVersion(OsVersionInfoA& info) {
-  World& w = TheWorld();
-  ++w.versionQueries;
-  if (w.versionFails || info.dwOSVersionInfoSize != sizeof(OsVersionInfoA)) return false;
-  info.dwMajorVersion = 5;
-  info.dwMinorVersion = 1;
-  info.dwBuildNumber = 2600;
-  info.dwPlatformId = 2;
-  std::strcpy(info.szCSDVersion, "Service Pack 3");
-  return true;
-}
 
 std::uint32_t rts::QueryModuleFileName(char* buffer, std::uint32_t size) {
   World& w = TheWorld();
@@ -190,16 +137,3 @@ std::size_t rts::HeapBlockSize(HeapHandle handle, const void* block) {
 void rts::DecommitVirtual(void* address, std::size_t size) { TheWorld().decommits.push_back({address, size}); }
 
 void rts::FreeGeneral(void* block) { TheWorld().generalFrees.push_back(block); }
-
-bool rts::AskRetryCancel(const char* text, const char* caption) {
-  World& w = TheWorld();
-  w.prompts.push_back({text, caption});
-  if (w.answers.empty()) return false;
-  const bool retry = w.answers.front();
-  w.answers.pop_front();
-  return retry;
-}
-
-void rts::TerminateAbnormally(const char* text, int status) {
-  throw sim::AbnormalEnd{text, FileNamePart(TheWorld().modulePath), status};
-}

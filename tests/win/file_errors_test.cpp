@@ -1,0 +1,77 @@
+// A file the system refuses to create raises an error that keeps the
+// system's own code, in a temporary folder of the test's.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/Exceptions.h"
+#include "platform/FileOps.h"
+#include "platform/win32/Handles.h"
+#include "platform/win32/WideText932.h"
+
+namespace {
+
+// The portable names stand for Windows' own numbers.
+static_assert(errorFileNotFound == ERROR_FILE_NOT_FOUND && errorPathNotFound == ERROR_PATH_NOT_FOUND &&
+                  errorAccessDenied == ERROR_ACCESS_DENIED && errorSharingViolation == ERROR_SHARING_VIOLATION &&
+                  errorFileExists == ERROR_FILE_EXISTS && errorDiskFull == ERROR_DISK_FULL &&
+                  errorInvalidName == ERROR_INVALID_NAME,
+              "system error codes");
+
+class RealFileErrors : public ::testing::Test {
+protected:
+  void SetUp() override {
+    wchar_t temp[MAX_PATH];
+    ASSERT_GT(GetTempPathW(MAX_PATH, temp), 0u);
+    folder = std::wstring(temp) + L"pelkor-errors-" + std::to_wstring(GetCurrentProcessId());
+    ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr));
+    ASSERT_TRUE(Narrow932(folder.c_str(), folder.size(), base));
+    base += "\\";
+  }
+
+  void TearDown() override {
+    DeleteFileW((folder + L"\\file.txt").c_str());
+    RemoveDirectoryW(folder.c_str());
+  }
+
+  void CreateFileNamed(const wchar_t* name) {
+    const ScopedFileHandle file(
+        CreateFileW((folder + L"\\" + name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file);
+  }
+
+  std::wstring folder;
+  std::string base;  // code page 932, with a trailing "\"
+};
+
+TEST_F(RealFileErrors, ACreateRefusedByTheSystemKeepsItsCode) {
+  CreateFileNamed(L"file.txt");
+  const struct {
+    const char* name;
+    std::string folder;
+    DWORD code;
+  } cases[] = {
+      {"missing folder", base + "nowhere\\", ERROR_PATH_NOT_FOUND},
+      {"missing folder two levels down", base + "nowhere\\deeper\\", ERROR_PATH_NOT_FOUND},
+      {"a file where a folder should be", base + "file.txt\\", ERROR_PATH_NOT_FOUND},
+  };
+  static const unsigned char kData[] = "payload";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      const std::string written = WriteTempFile(c.folder, kData, sizeof kData);
+      DeleteFileW(Widen932(written).c_str());
+      ADD_FAILURE() << "created " << written;
+    } catch (const EFCreateError& e) {
+      EXPECT_EQ(e.ErrorCode(), c.code);
+      // The message names the file and the code.
+      EXPECT_EQ(e.Message().rfind("ファイル " + c.folder, 0), 0u) << e.Message();
+      EXPECT_NE(e.Message().find("（エラー コード " + std::to_string(c.code) + "）"), std::string::npos)
+          << e.Message();
+    }
+  }
+}
+
+}  // namespace
