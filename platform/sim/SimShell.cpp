@@ -10,8 +10,11 @@
 
 namespace {
 
-// What a simulated shortcut file begins with; the target follows.
+// What a simulated shortcut file begins with; the target follows, or for a
+// target beyond code page 932 this mark, which no stored path (a text ended
+// by its first NUL) can begin with.
 const std::string kLinkMagic("L\0\0\0SIMLINK", 11);
+const std::string kBeyondCp932 = std::string(1, '\0') + "beyond code page 932";
 
 struct NameLess {
   bool operator()(const std::string& a, const std::string& b) const { return AnsiCompareText(a, b) < 0; }
@@ -69,6 +72,7 @@ void SetEnvironmentVariable(const std::string& name, const std::string& value) {
 void SetExpansionFails(bool fails) { TheShell().expansionFails = fails; }
 const std::vector<uint32_t>& ExpansionBufferSizes() { return TheShell().expansionSizes; }
 void AddShortcut(const std::string& path, const std::string& target) { AddFile(path, kLinkMagic + target); }
+void AddShortcutBeyondCp932(const std::string& path) { AddFile(path, kLinkMagic + kBeyondCp932); }
 void SetLinkObjectAvailable(bool available) { TheShell().linkAvailable = available; }
 
 }  // namespace sim
@@ -113,6 +117,8 @@ bool TShellLink::LoadFromFile(const std::string& path, uint32_t mode) {
 }
 
 bool TShellLink::GetPath(std::string& target) {
-  target = FLink && FLink->loaded ? FLink->target : std::string();
+  const std::string stored = FLink && FLink->loaded ? FLink->target : std::string();
+  if (stored == kBeyondCp932) return false;
+  target = stored;
   return true;
 }

@@ -25,6 +25,10 @@ const std::vector<uint32_t>& ExpansionBufferSizes();
 
 // A shortcut file whose stored target is target (empty: no file-system target).
 void AddShortcut(const std::string& path, const std::string& target);
+// A shortcut file whose stored target has characters that code page 932
+// cannot express. It loads, but its target cannot be read: the Win32
+// backend refuses such a path rather than hand on a mangled one.
+void AddShortcutBeyondCp932(const std::string& path);
 // Whether the link object can be created at all.
 void SetLinkObjectAvailable(bool available);
 

@@ -108,8 +108,10 @@ private:
 class SelectedObject {
 public:
   SelectedObject(HDC dc, HGDIOBJ object) : FDc(dc), FOld(SelectObject(dc, object)) {}
+  // Fonts, pens and bitmaps answer a failed selection with null (only
+  // regions answer HGDI_ERROR, and none is selected through this).
   ~SelectedObject() {
-    if (FOld && FOld != HGDI_ERROR) SelectObject(FDc, FOld);
+    if (FOld) SelectObject(FDc, FOld);
   }
   SelectedObject(const SelectedObject&) = delete;
   SelectedObject& operator=(const SelectedObject&) = delete;

@@ -213,7 +213,7 @@ TEST(PackImage, RepackingReplacesThePackageAndIsStable) {
   // An earlier package with more payloads, a stray package name and two
   // resources that are not the package's.
   for (int i = 0; i < 10; ++i)
-    AddPackageResource(shape.resources, "BIN", package::PayloadName(i), ResourceData::Bytes(Pattern(100, 40 + i)));
+    AddPackageResource(shape.resources, "BIN", package::PayloadName(i), ResourceData::Bytes(Pattern(100, 40 + static_cast<unsigned>(i))));
   AddPackageResource(shape.resources, "bin", "Resource_Note", ResourceData::Bytes("note"));
   AddPackageResource(shape.resources, "BIN", "KEEPME", ResourceData::Bytes("keep"));
   AddPackageResource(shape.resources, "OTHER", "RESOURCE_FILE1", ResourceData::Bytes("other"));
@@ -325,7 +325,7 @@ TEST(PackImage, SignatureEntryPastTheEndOfTheFileIsDroppedAndTheOverlayKept) {
 
 TEST(PeChecksum, AgreesWithTheTextbookSumHoweverTheBytesArrive) {
   const std::string file = Pattern(100003, 60);
-  for (size_t chunk : {1, 2, 3, 7, 4096, 65537, 100003}) {
+  for (size_t chunk : {1u, 2u, 3u, 7u, 4096u, 65537u, 100003u}) {
     PeChecksum sum;
     for (size_t at = 0; at < file.size(); at += chunk) sum.Add(file.data() + at, std::min(chunk, file.size() - at));
     EXPECT_EQ(sum.Finish(file.size()), ReferenceChecksum(file)) << chunk;

@@ -83,7 +83,7 @@ class BlockLayoutTest : public MemoryManagerTest, public testing::WithParamInter
 
 TEST_P(BlockLayoutTest, TagZeroFillSizeAndAlignment) {
   sim::SetHeapBlockOffset(GetParam());
-  for (std::size_t n : {0, 1, 7, 15, 16, 17, 100, 4095, 65537}) {
+  for (std::size_t n : {0u, 1u, 7u, 15u, 16u, 17u, 100u, 4095u, 65537u}) {
     SCOPED_TRACE(n);
     auto* a = static_cast<unsigned char*>(manager.Allocate(n));
     ASSERT_NE(a, nullptr);
@@ -104,8 +104,8 @@ TEST_P(BlockLayoutTest, TagZeroFillSizeAndAlignment) {
 
 TEST_P(BlockLayoutTest, EveryAlignmentHoldsWithTheTagDirectlyBefore) {
   sim::SetHeapBlockOffset(GetParam());
-  for (std::size_t alignment : {1, 2, 4, 8, 16, 32, 64, 256, 4096, 65536}) {
-    for (std::size_t n : {0, 1, 24, 1000}) {
+  for (std::size_t alignment : {1u, 2u, 4u, 8u, 16u, 32u, 64u, 256u, 4096u, 65536u}) {
+    for (std::size_t n : {0u, 1u, 24u, 1000u}) {
       SCOPED_TRACE(testing::Message() << "alignment " << alignment << " size " << n);
       auto* a = static_cast<unsigned char*>(manager.Allocate(n, alignment));
       EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % std::max(alignment, kDefault), 0u);
@@ -252,7 +252,8 @@ TEST_F(MemoryManagerTest, BadTagsRaiseAndGiveNothingBack) {
 }
 
 TEST_F(MemoryManagerTest, TagsTwoAndThreeAreHeapBlocksLikeFour) {
-  for (unsigned char tag : {2, 3}) {
+  const unsigned char tags[] = {2, 3};
+  for (unsigned char tag : tags) {
     void* a = manager.Allocate(8);
     static_cast<unsigned char*>(a)[-1] = tag;
     manager.Release(a);

@@ -194,6 +194,7 @@ protected:
     sim::AddShortcut("C:\\Links\\product.lnk", "C:\\Games\\Product\\product.exe");
     sim::AddShortcut("C:\\Links\\vanished.lnk", "C:\\Games\\Gone\\gone.exe");
     sim::AddShortcut("C:\\Links\\no path.lnk", "");
+    sim::AddShortcutBeyondCp932("C:\\Links\\hangul.lnk");
     sim::AddFile("C:\\Links\\text.lnk", "not a shortcut");
     sim::AddFolder("C:\\Links\\folder.lnk");
   }
@@ -212,6 +213,7 @@ TEST_F(ResolveShortcut, ReadsTheStoredTargetAsRecorded) {
       {"C:\\Links\\product.lnk", true, "C:\\Games\\Product\\product.exe"},
       {"C:\\Links\\vanished.lnk", true, "C:\\Games\\Gone\\gone.exe"},  // existence not tested
       {"C:\\Links\\no path.lnk", true, ""},                            // reported faithfully
+      {"C:\\Links\\hangul.lnk", false, kUnchanged},                    // target beyond 932: never mangled
       {"C:\\Links\\text.lnk", false, kUnchanged},
       {"C:\\Links\\folder.lnk", false, kUnchanged},
       {"C:\\Links\\missing.lnk", false, kUnchanged},

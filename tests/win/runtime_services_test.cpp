@@ -48,7 +48,7 @@ TEST(RuntimeServicesWin32, PrivateHeapBlocksAreZeroedSizedAndFreed) {
   rts::HeapHandle heap = rts::CreateHeap(0, 4096, 0);
   ASSERT_NE(heap, nullptr);
   EXPECT_NE(heap, GetProcessHeap());
-  for (std::size_t size : {1, 21, 5000, 700000}) {
+  for (std::size_t size : {1u, 21u, 5000u, 700000u}) {
     auto* block = static_cast<unsigned char*>(rts::AllocateFromHeap(heap, rts::kHeapZeroMemory, size));
     ASSERT_NE(block, nullptr);
     EXPECT_TRUE(std::all_of(block, block + size, [](unsigned char b) { return b == 0; }));

@@ -78,7 +78,8 @@ private:
   template <class Map>
   void WriteHeader(uint32_t at, const Map& map) {
     uint16_t named = 0;
-    for (const auto& entry : map) named += entry.first.named ? 1 : 0;
+    for (const auto& entry : map)
+      if (entry.first.named) ++named;
     Put16(FOut + at + 12, named);
     Put16(FOut + at + 14, static_cast<uint16_t>(map.size() - named));
   }

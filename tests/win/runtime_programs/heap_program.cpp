@@ -131,7 +131,7 @@ void CheckStartup() {
 // ---- blocks and operator forms
 
 void CheckBlocks() {
-  for (std::size_t n : {0, 1, 15, 16, 100, 4096, 600000}) {
+  for (std::size_t n : {0u, 1u, 15u, 16u, 100u, 4096u, 600000u}) {
     auto* p = new char[n];
     CHECK(TagOf(p) == 4);
     CHECK(Aligned(p, __STDCPP_DEFAULT_NEW_ALIGNMENT__));

@@ -51,7 +51,8 @@ inline uint32_t ReferenceChecksum(std::string file, size_t checksumAt = std::str
   if (file.size() % 2) file += '\0';
   uint32_t sum = 0;
   for (size_t i = 0; i < file.size(); i += 2) {
-    sum += static_cast<unsigned char>(file[i]) | static_cast<unsigned char>(file[i + 1]) << 8;
+    const uint32_t low = static_cast<unsigned char>(file[i]), high = static_cast<unsigned char>(file[i + 1]);
+    sum += low | high << 8;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
   return sum + static_cast<uint32_t>(length);
@@ -80,7 +81,7 @@ inline std::string BuildImage(StubShape shape) {
   using pack::Put32;
   const uint32_t optionalSize = shape.pe32Plus ? 240 : 224;
   const uint32_t tableAt = 0x40 + 24 + optionalSize;
-  const uint32_t slots = static_cast<uint32_t>(shape.sections.size() + shape.spareSectionSlots);
+  const uint32_t slots = static_cast<uint32_t>(shape.sections.size() + static_cast<size_t>(shape.spareSectionSlots));
   const uint32_t headersSize = static_cast<uint32_t>(pack::AlignUp(tableAt + 40 * slots, kFileAlignment));
   std::string file(headersSize, '\0');
   auto at = [&file](uint32_t offset) { return reinterpret_cast<unsigned char*>(file.data()) + offset; };
@@ -133,10 +134,13 @@ inline std::string BuildImage(StubShape shape) {
     Put32(oh + dirs + 8 * index, rva);
     Put32(oh + dirs + 8 * index + 4, size);
   };
-  if (shape.resourceIndex >= 0)
-    setDirectory(2, vas[shape.resourceIndex], static_cast<uint32_t>(shape.sections[shape.resourceIndex].bytes.size()));
-  if (shape.relocIndex >= 0)
-    setDirectory(5, vas[shape.relocIndex], static_cast<uint32_t>(shape.sections[shape.relocIndex].bytes.size()));
+  auto setSectionDirectory = [&](uint32_t index, int section) {
+    if (section < 0) return;
+    const auto s = static_cast<size_t>(section);
+    setDirectory(index, vas[s], static_cast<uint32_t>(shape.sections[s].bytes.size()));
+  };
+  setSectionDirectory(2, shape.resourceIndex);
+  setSectionDirectory(5, shape.relocIndex);
   if (shape.signatureSize) setDirectory(4, signatureAt, shape.signatureSize);
   return file;
 }

@@ -1,0 +1,79 @@
+# The libraries of the installer and the packer. The main build and the fuzz
+# project (tests/fuzz) both include this file, so every source is compiled
+# into one library, defined once.
+#
+#   pelkor_text      the portable pieces the installer and the packer share:
+#                    string functions, string lists and streams, the bitmap file
+#                    format, the script reader, the rules for output file
+#                    names, CRC-32
+#   pelkor_platform  the rest of the platform layer: the portable code and the
+#                    backend that implements its headers, win32/ or sim/ as
+#                    PELKOR_BACKEND says (the two call each other, so they are
+#                    one library)
+#   pelkor_logic     the installer: app/ package/ locator/ support/ runtime/,
+#                    which calls the platform; the platform calls it back only
+#                    through the handlers a form is given
+#   pelkor_packlib   the packer but its entry: tools/pack/ with posix/ or win32/
+#
+# The including project sets PELKOR_BACKEND, may set PELKOR_VERSION (shown by
+# the packer), and defines the INTERFACE targets pelkor_warnings and pelkor_cp932.
+foreach(needed pelkor_warnings pelkor_cp932)
+  if(NOT TARGET ${needed})
+    message(FATAL_ERROR "Libraries.cmake: define ${needed} before including it")
+  endif()
+endforeach()
+if(NOT PELKOR_BACKEND MATCHES "^(win32|sim)$")
+  message(FATAL_ERROR "Libraries.cmake: PELKOR_BACKEND must be win32 or sim, not '${PELKOR_BACKEND}'")
+endif()
+get_filename_component(pelkor_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+# Named one by one: they are picked out of two folders whose other sources
+# belong to the platform and the logic. The installer's code, so its literals
+# are code page 932 texts; the packer hands these pieces its scripts already
+# converted to code page 932.
+set(pelkor_text_sources
+  ${pelkor_root}/platform/SysUtils.cpp
+  ${pelkor_root}/platform/Classes.cpp
+  ${pelkor_root}/platform/BitmapFile.cpp
+  ${pelkor_root}/platform/Crc32.cpp
+  ${pelkor_root}/package/Ttinycnf.cpp
+  ${pelkor_root}/package/EntryName.cpp)
+add_library(pelkor_text STATIC ${pelkor_text_sources})
+target_include_directories(pelkor_text PUBLIC ${pelkor_root})
+target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)
+
+file(GLOB pelkor_platform_sources CONFIGURE_DEPENDS
+  ${pelkor_root}/platform/*.cpp ${pelkor_root}/platform/${PELKOR_BACKEND}/*.cpp)
+list(REMOVE_ITEM pelkor_platform_sources ${pelkor_text_sources})
+add_library(pelkor_platform STATIC ${pelkor_platform_sources})
+target_link_libraries(pelkor_platform PUBLIC pelkor_text PRIVATE pelkor_warnings pelkor_cp932)
+if(PELKOR_BACKEND STREQUAL "win32")
+  target_link_libraries(pelkor_platform PUBLIC comctl32 ole32 shell32 uuid gdi32 user32)
+endif()
+
+file(GLOB pelkor_logic_sources CONFIGURE_DEPENDS
+  ${pelkor_root}/app/*.cpp ${pelkor_root}/package/*.cpp ${pelkor_root}/locator/*.cpp
+  ${pelkor_root}/support/*.cpp ${pelkor_root}/runtime/*.cpp)
+list(REMOVE_ITEM pelkor_logic_sources ${pelkor_text_sources})
+# The program's entry PelkorMain is part of the installer program, not of the
+# library the tests link.
+set(pelkor_entry_sources ${pelkor_root}/app/PelkorMain.cpp)
+list(REMOVE_ITEM pelkor_logic_sources ${pelkor_entry_sources})
+add_library(pelkor_logic STATIC ${pelkor_logic_sources})
+target_link_libraries(pelkor_logic PUBLIC pelkor_platform PRIVATE pelkor_warnings pelkor_cp932)
+
+file(GLOB pelkor_pack_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/*.cpp)
+list(REMOVE_ITEM pelkor_pack_sources ${pelkor_root}/tools/pack/main.cpp)
+if(WIN32)
+  file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/win32/*.cpp)
+else()
+  file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/posix/*.cpp)
+endif()
+add_library(pelkor_packlib STATIC ${pelkor_pack_sources} ${pelkor_pack_os_sources})
+target_link_libraries(pelkor_packlib PUBLIC pelkor_text PRIVATE pelkor_warnings)
+if(PELKOR_VERSION)
+  target_compile_definitions(pelkor_packlib PRIVATE PELKOR_VERSION="${PELKOR_VERSION}")
+endif()
+if(WIN32)
+  target_link_libraries(pelkor_packlib PUBLIC shell32)
+endif()
