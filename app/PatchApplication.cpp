@@ -1,6 +1,9 @@
+#include <memory>
+#include <vector>
+
+#include "app/FileTransaction.h"
 #include "app/Uformmain.h"
 #include "package/PackageFormat.h"
-#include "platform/FileTransaction.h"
 #include "platform/Resources.h"
 
 void TFormMain::actStartExecute() {
@@ -15,17 +18,21 @@ void TFormMain::actStartExecute() {
 }
 
 // Every payload lands or nothing changes: a patch that stopped halfway would
-// leave the product broken and could not be retried safely.
+// leave the product broken and could not be retried safely. What an earlier
+// run left unfinished in the folder is settled first.
 void TFormMain::ApplyResourcePatch() {
   try {
     const TBusyScope busy(*this);  // no input and no closing mid-write
-    TFileTransaction transaction;
-    std::unique_ptr<TResourceStream> payload;
+    TFileTransaction transaction(edtTargetDir->Text());
+    transaction.Recover();
+    // Payloads are views of the loaded program: they stay open until the
+    // patch stands, without a copy.
+    std::vector<std::unique_ptr<TResourceStream>> payloads;
     for (int i = 0; i < FOutFiles->Count(); ++i) {
       const std::string entry = (*FOutFiles)[i];
       if (entry.empty()) continue;  // no payload, but the number stays taken
-      payload = std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType);
-      transaction.Stage(edtTargetDir->Text() + entry, payload->Memory(), payload->Size());
+      payloads.push_back(std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType));
+      transaction.Add(entry, i, payloads.back()->Memory(), payloads.back()->Size());
     }
     transaction.Commit();
   } catch (...) {

@@ -11,13 +11,16 @@
 # through clear_refs when the window is ready).
 #
 # Goal: apply / copy <= 1.25, and the memory the apply adds not growing with
-# the payload.
+# the payload. With BASELINE_STUB, the same timings for the installers packed
+# with that (earlier) build, alternately with this build's, in a table of their
+# own: before and after, side by side in one run.
 #
 # usage: bench/apply_bench.sh [runs]       (default 5 runs of each, alternately)
 # environment:
 #   BUILD      the win64 build with pelkorPatch.exe, pelkorpack.exe, driver.exe
 #              (default build/win64; its Wine template prefix is used, or made)
 #   BENCH_DIR  data, prefix and targets (default build/bench-apply; ~3.5 GiB)
+#   BASELINE_STUB  an x86_64 pelkorPatch.exe of an earlier build to compare with
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
@@ -78,7 +81,7 @@ make_installer() {
   local name=$1 count=$2 size=$3 pkg=$data/packages/$1 i
   if [ "$(cat "$pkg.made" 2>/dev/null)" != "$count $size" ]; then
     echo "making $name: $count x $size bytes" >&2
-    rm -rf "$pkg" "$data/$name.exe" && mkdir -p "$pkg/files"
+    rm -rf "$pkg" "$data/$name.exe" "$data/${name}_base.exe" && mkdir -p "$pkg/files"
     cp "$root/resources/sample/background.bmp" "$pkg/"
     {
       printf '*PatchType\r\n\t1\r\n\r\n*LinkPath\r\n\tbench\\apply.lnk\r\n\r\n*Caption\r\n\t%s\r\n\r\n' "$name"
@@ -93,9 +96,16 @@ make_installer() {
     fi
     echo "$count $size" >"$pkg.made"
   fi
-  if [ ! -f "$data/$name.exe" ] || [ "$installer_stub" -nt "$data/$name.exe" ]; then
-    echo "packing $name" >&2
-    wine "$packer" --stub "$(winpath "$installer_stub")" -o "$(winpath "$data/$name.exe")" "$(winpath "$pkg")" >>"$log" 2>&1
+  pack_installer "$name" "$installer_stub" "$name"
+  [ -z "${BASELINE_STUB:-}" ] || pack_installer "$name" "$BASELINE_STUB" "${name}_base"
+}
+
+# PACKAGE STUB OUT: packs $data/OUT.exe whenever the stub is newer.
+pack_installer() {
+  local out=$data/$3.exe
+  if [ ! -f "$out" ] || [ "$2" -nt "$out" ]; then
+    echo "packing $3" >&2
+    wine "$packer" --stub "$(winpath "$2")" -o "$(winpath "$out")" "$(winpath "$data/packages/$1")" >>"$log" 2>&1
   fi
 }
 
@@ -167,9 +177,13 @@ for name in one many; do
   echo "timing $name ($runs runs each)" >&2
   apply_once "$name" >/dev/null # warm: the payloads and Wine in the page cache
   copy_once "${copy_line[$name:copy]}" >/dev/null
-  applies=() copies=() xcopies=() flushes=() xflushes=() bases=() apply_bases=()
+  applies=() copies=() xcopies=() flushes=() xflushes=() bases=() apply_bases=() olds=() old_bases=()
   for ((r = 0; r < runs; r++)); do
     applies+=("$(apply_once "$name")")
+    if [ -n "${BASELINE_STUB:-}" ]; then
+      olds+=("$(apply_once "${name}_base")")
+      old_bases+=("$(apply_once tiny_base)")
+    fi
     read -r t f < <(copy_once "${copy_line[$name:copy]}")
     copies+=("$t") flushes+=("$f")
     read -r t f < <(copy_once "${copy_line[$name:xcopy]}")
@@ -187,6 +201,10 @@ for name in one many; do
   result[$name:xcopy]=$(sub "$(median "${xcopies[@]}")" "$base")
   result[$name:xcopy_best]=$(sub "$(best "${xcopies[@]}")" "$base")
   result[$name:flush]=$(median "${flushes[@]}")
+  if [ -n "${BASELINE_STUB:-}" ]; then
+    result[$name:old]=$(sub "$(median "${olds[@]}")" "$(median "${old_bases[@]}")")
+    result[$name:old_best]=$(sub "$(best "${olds[@]}")" "$(median "${old_bases[@]}")")
+  fi
   result[$name:base]=$base
 done
 
@@ -293,6 +311,20 @@ echo "| 256 MiB as | apply s | copy s | xcopy s | apply / copy | apply / xcopy |
 echo "|---|---|---|---|---|---|---|---|---|"
 row one "1 file"
 row many "1,024 files of 256 KiB"
+if [ -n "${BASELINE_STUB:-}" ]; then
+  echo
+  echo "before: $BASELINE_STUB; after: $installer_stub (seconds, median (best), each less its own one-byte patch)"
+  echo
+  echo "| 256 MiB as | before s | after s | after / before | before / copy | after / copy |"
+  echo "|---|---|---|---|---|---|"
+  for n in one many; do
+    label=$([ "$n" = one ] && echo "1 file" || echo "1,024 files of 256 KiB")
+    echo "| $label | $(fmt "${result[$n:old]}") ($(fmt "${result[$n:old_best]}")) |" \
+      "$(fmt "${result[$n:apply]}") ($(fmt "${result[$n:apply_best]}")) |" \
+      "$(ratio "${result[$n:apply]}" "${result[$n:old]}") |" \
+      "$(ratio "${result[$n:old]}" "${result[$n:copy]}") | $(ratio "${result[$n:apply]}" "${result[$n:copy]}") |"
+  done
+fi
 echo
 echo "| payload | resident before start MiB (of it anonymous) | peak while applying MiB | added by the apply MiB | anonymous after MiB |"
 echo "|---|---|---|---|---|"

@@ -2,9 +2,10 @@
 # project (tests/fuzz) both include this file, so every source is compiled
 # into one library, defined once.
 #
-#   pelkor_text      the portable text pieces the installer and the packer share:
+#   pelkor_text      the portable pieces the installer and the packer share:
 #                    string functions, string lists and streams, the bitmap file
-#                    format, the script reader
+#                    format, the script reader, the rules for output file
+#                    names, CRC-32
 #   pelkor_platform  the rest of the platform layer: the portable code and the
 #                    backend that implements its headers, win32/ or sim/ as
 #                    PELKOR_BACKEND says (the two call each other, so they are
@@ -34,7 +35,9 @@ set(pelkor_text_sources
   ${pelkor_root}/platform/SysUtils.cpp
   ${pelkor_root}/platform/Classes.cpp
   ${pelkor_root}/platform/BitmapFile.cpp
-  ${pelkor_root}/package/Ttinycnf.cpp)
+  ${pelkor_root}/platform/Crc32.cpp
+  ${pelkor_root}/package/Ttinycnf.cpp
+  ${pelkor_root}/package/EntryName.cpp)
 add_library(pelkor_text STATIC ${pelkor_text_sources})
 target_include_directories(pelkor_text PUBLIC ${pelkor_root})
 target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)

@@ -1,23 +1,68 @@
-// The file operations the patch needs, each one system call deep. Failures
-// raise EFCreateError / EWriteError (their messages are never shown: the patch
-// reports failure in its own words).
+// The file operations a patch needs, each one or two system calls deep.
+// Failures of those that create something raise EFCreateError / EWriteError
+// (their messages are never shown: the patch reports failure in its own
+// words); those that change names answer false. None of them follows a
+// symbolic link or junction at the end of a path.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
-enum class TargetState { Missing, File, ReadOnlyFile, Folder, Locked, Invalid };
+// A file's identity on its volume: two names with the same identity are the
+// same file. The zero identity stands for "not known".
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  bool Known() const { return volume != 0 || index != 0; }
+  friend bool operator==(const FileId& a, const FileId& b) { return a.volume == b.volume && a.index == b.index; }
+  friend bool operator!=(const FileId& a, const FileId& b) { return !(a == b); }
+};
 
-// What is at the path now. Locked: held open by another program so that it
-// could not be replaced; Invalid: a name the system refuses, or a folder on
-// the way that does not exist.
-TargetState QueryTarget(const std::string& path);
+// Locked: held open by another program so that it could not be replaced;
+// Invalid: a name the system refuses, or a folder on the way that does not
+// exist; Link: a symbolic link, junction or other reparse point.
+enum class TargetState { Missing, File, ReadOnlyFile, Folder, Locked, Invalid, Link };
 
-// Creates a new file with a fresh name in folder ("" = the current folder),
-// writes the bytes, flushes them to disk and closes it. Returns its path. On
-// failure nothing is left behind.
-std::string WriteTempFile(const std::string& folder, const unsigned char* data, size_t size);
+struct FileFacts {
+  TargetState state = TargetState::Missing;
+  FileId id;          // for File, ReadOnlyFile and Locked
+  uint64_t size = 0;
+};
 
-// Renames without replacing anything; false when it could not.
+// What is at the path now, in one look.
+FileFacts InspectFile(const std::string& path);
+
+// The identity of a folder ("" = the current folder); false when it is
+// missing, no folder, or a reparse point.
+bool FolderIdentity(const std::string& path, FileId& id);
+
+// Creates a file that must not exist yet, writes the bytes, flushes them to
+// disk and closes it. On failure nothing is left behind.
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size);
+
+// A second name for an existing file: a hard link, or a copy where the volume
+// has none. Never replaces anything. Returns the copy's identity, or the
+// unknown one for a hard link, which is the existing file itself.
+FileId KeepCopy(const std::string& existing, const std::string& copy);
+
+// Gives `to` the attributes and access rights of `from`, so that a file put in
+// from's place looks to the system as the one it replaces did.
+void CopyFileTraits(const std::string& from, const std::string& to);
+
+// Renames without replacing anything.
 bool RenameFile(const std::string& from, const std::string& to);
-// Removes a file; false when it could not.
+// Renames over an existing file in one step: `to` never stops naming a file.
+bool ReplaceWith(const std::string& from, const std::string& to);
 bool DeleteFileAt(const std::string& path);
+
+// Appends bytes to a small file and flushes them; `create` makes a new file
+// and fails when one of that name exists.
+void AppendDurably(const std::string& path, const std::string& bytes, bool create);
+
+enum class SmallFile { Missing, Read, Unreadable };
+// Reads a file of at most `limit` bytes; Unreadable for anything else that is
+// there (a larger file, a folder, a reparse point, no access).
+SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes);
+
+// A number for names that no earlier run of this or another installer chose.
+uint32_t FreshToken();

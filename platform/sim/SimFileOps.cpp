@@ -1,4 +1,5 @@
 // File operations on the simulated machine, failing the way Windows does.
+// Each one counts as a file operation, so a test can cut the power before it.
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
 #include "platform/Forms.h"
@@ -23,52 +24,155 @@ sim::SimEntry* ParentFolder(const std::string& full) {
   return parent && parent->folder ? parent : nullptr;
 }
 
-int tempCounter = 0;
-
-}  // namespace
-
-TargetState QueryTarget(const std::string& path) {
-  sim::CountQuery();
+// A name a new file can be given: a valid one, free, in a folder that exists
+// and may be written.
+void RequireCreatable(const std::string& path) {
   const std::string full = sim::FullPath(path);
-  if (!ValidName(full) || !ParentFolder(full)) return TargetState::Invalid;
-  const sim::SimEntry* e = sim::FindEntry(full);
-  if (!e) return TargetState::Missing;
-  if (e->folder) return TargetState::Folder;
-  if (e->lockedOpen) return TargetState::Locked;
-  return e->readOnly ? TargetState::ReadOnlyFile : TargetState::File;
+  const sim::SimEntry* dir = ParentFolder(full);
+  if (!ValidName(full)) throw EFCreateError(path, errorInvalidName);
+  if (!dir) throw EFCreateError(path, errorPathNotFound);
+  if (dir->denyWrite) throw EFCreateError(path, errorAccessDenied);
+  if (sim::FindEntry(full)) throw EFCreateError(path, errorFileExists);
 }
 
-std::string WriteTempFile(const std::string& folder, const unsigned char* data, size_t size) {
-  KeepAnswering();
-  const sim::SimEntry* dir = sim::FindEntry(folder.empty() ? sim::CurrentFolder() : folder);
-  if (!dir || !dir->folder) throw EFCreateError(folder, errorPathNotFound);
-  if (dir->denyWrite) throw EFCreateError(folder, errorAccessDenied);
+void Spend(size_t size) {
   const long long free = sim::FreeSpace();
-  if (free >= 0 && static_cast<long long>(size) > free) throw EWriteError(folder, errorDiskFull);
-  std::string path;
-  do path = folder + "~tmp" + IntToStr(tempCounter++) + ".tmp";
-  while (sim::FindEntry(path));
-  sim::AddFile(path, std::string(reinterpret_cast<const char*>(data), size));
+  if (free >= 0 && static_cast<long long>(size) > free) throw EWriteError("", errorDiskFull);
   if (free >= 0) sim::SetFreeSpace(free - static_cast<long long>(size));
-  return path;
 }
 
-bool RenameFile(const std::string& from, const std::string& to) {
-  if (!sim::AllowRename(from, to)) return false;
+sim::SimEntry* MovableFile(const std::string& from) {
   sim::SimEntry* source = sim::FindEntry(from);
-  if (!source || source->folder || source->lockedOpen || sim::FindEntry(to) || !ParentFolder(sim::FullPath(to)))
-    return false;
-  const sim::SimEntry moved = *source;
+  return source && !source->folder && !source->lockedOpen ? source : nullptr;
+}
+
+bool Move(const std::string& from, const std::string& to) {
+  if (!sim::LinkEntry(from, to)) return false;
   sim::RemoveEntry(from);
-  sim::AddFile(to, moved.bytes);
-  *sim::FindEntry(to) = moved;
   return true;
 }
 
+}  // namespace
+
+FileFacts InspectFile(const std::string& path) {
+  sim::FileOperation();
+  sim::CountQuery();
+  FileFacts f;
+  const std::string full = sim::FullPath(path);
+  if (!ValidName(full) || !ParentFolder(full)) return f.state = TargetState::Invalid, f;
+  const sim::SimEntry* e = sim::FindEntry(full);
+  if (!e) return f;
+  if (e->reparse) return f.state = TargetState::Link, f;
+  if (e->folder) return f.state = TargetState::Folder, f;
+  f.state = e->lockedOpen ? TargetState::Locked : e->readOnly ? TargetState::ReadOnlyFile : TargetState::File;
+  f.id = {7, e->id};
+  f.size = e->bytes.size();
+  return f;
+}
+
+bool FolderIdentity(const std::string& path, FileId& id) {
+  sim::FileOperation();
+  const sim::SimEntry* e = sim::FindEntry(path.empty() ? sim::CurrentFolder() : path);
+  if (!e || !e->folder || e->reparse) return false;
+  id = {7, e->id};
+  return true;
+}
+
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size) {
+  KeepAnswering();
+  sim::FileOperation();
+  RequireCreatable(path);
+  sim::AddFile(path, std::string());
+  sim::FileOperation();  // a cut here leaves the file as created, empty
+  try {
+    Spend(size);
+  } catch (...) {
+    sim::RemoveEntry(path);
+    throw;
+  }
+  sim::SimEntry* e = sim::FindEntry(path);
+  e->bytes.assign(reinterpret_cast<const char*>(data), size);
+  return {7, e->id};
+}
+
+FileId KeepCopy(const std::string& existing, const std::string& copy) {
+  sim::FileOperation();
+  RequireCreatable(copy);
+  const sim::SimEntry* source = sim::FindEntry(existing);
+  if (!source || source->folder) throw EFCreateError(existing, errorFileNotFound);
+  if (sim::HardLinks()) {
+    sim::LinkEntry(existing, copy);
+    return FileId();
+  }
+  Spend(source->bytes.size());
+  const sim::SimEntry old = *source;
+  sim::AddFile(copy, old.bytes);
+  sim::SimEntry* e = sim::FindEntry(copy);
+  e->hidden = old.hidden;
+  e->access = old.access;
+  return {7, e->id};
+}
+
+void CopyFileTraits(const std::string& from, const std::string& to) {
+  sim::FileOperation();
+  const sim::SimEntry* source = sim::FindEntry(from);
+  sim::SimEntry* dest = sim::FindEntry(to);
+  if (!source || !dest) throw EFCreateError(to, errorFileNotFound);
+  dest->hidden = source->hidden;
+  dest->access = source->access;
+}
+
+bool RenameFile(const std::string& from, const std::string& to) {
+  sim::FileOperation();
+  if (!sim::AllowRename(from, to) || !MovableFile(from) || sim::FindEntry(to) || !ParentFolder(sim::FullPath(to)))
+    return false;
+  return Move(from, to);
+}
+
+bool ReplaceWith(const std::string& from, const std::string& to) {
+  sim::FileOperation();
+  if (!sim::AllowRename(from, to) || !MovableFile(from) || !ParentFolder(sim::FullPath(to))) return false;
+  const sim::SimEntry* old = sim::FindEntry(to);
+  if (old && (old->folder || old->lockedOpen || old->readOnly)) return false;
+  sim::RemoveEntry(to);
+  return Move(from, to);
+}
+
 bool DeleteFileAt(const std::string& path) {
+  sim::FileOperation();
   const sim::SimEntry* e = sim::FindEntry(path);
   if (!e || e->folder || e->lockedOpen || e->readOnly) return false;
   const long long free = sim::FreeSpace();
   if (free >= 0) sim::SetFreeSpace(free + static_cast<long long>(e->bytes.size()));
   return sim::RemoveEntry(path);
+}
+
+void AppendDurably(const std::string& path, const std::string& bytes, bool create) {
+  sim::FileOperation();
+  if (create) {
+    RequireCreatable(path);
+    sim::AddFile(path, std::string());
+  }
+  sim::SimEntry* e = sim::FindEntry(path);
+  if (!e || e->folder) throw EWriteError(path, errorFileNotFound);
+  // In two writes, so that a cut between them leaves a block cut short.
+  const size_t half = bytes.size() / 2;
+  sim::FileOperation();
+  e->bytes += bytes.substr(0, half);
+  sim::FileOperation();
+  e->bytes += bytes.substr(half);
+}
+
+SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes) {
+  sim::FileOperation();
+  const sim::SimEntry* e = sim::FindEntry(path);
+  if (!e) return SmallFile::Missing;
+  if (e->folder || e->reparse || e->lockedOpen || e->bytes.size() > limit) return SmallFile::Unreadable;
+  bytes = e->bytes;
+  return SmallFile::Read;
+}
+
+uint32_t FreshToken() {
+  static uint32_t next = 0x5eed0000;
+  return next++;
 }

@@ -1,17 +1,23 @@
 #include "platform/sim/SimFileSystem.h"
 
+#include <memory>
+
 #include "platform/SysUtils.h"
 
 namespace sim {
 namespace {
 
 struct World {
-  std::map<std::string, SimEntry> entries;  // key: upper-cased full path without trailing "\"
-  std::map<std::string, std::string> names;  // key -> full path as written
+  std::map<std::string, std::shared_ptr<SimEntry>> entries;  // key: upper-cased full path without trailing "\"
+  std::map<std::string, std::string> names;                  // key -> full path as written
   std::string current = "C:\\";
   long long freeSpace = -1;
   std::function<bool(const std::string&, const std::string&)> beforeRename;
   long long queries = 0;
+  long long operations = 0;
+  long long cutAfter = -1;
+  uint64_t nextId = 1;
+  bool hardLinks = true;
 };
 World& TheWorld() {
   static World w;
@@ -27,6 +33,17 @@ std::string Key(const std::string& full) {
   }
   if (k.size() > 3 && EndsWithPathDelimiter(k)) k.pop_back();
   return k;
+}
+
+void Put(const std::string& full, std::shared_ptr<SimEntry> e) {
+  TheWorld().entries[Key(full)] = std::move(e);
+  TheWorld().names[Key(full)] = full;
+}
+
+std::shared_ptr<SimEntry> NewEntry() {
+  auto e = std::make_shared<SimEntry>();
+  e->id = TheWorld().nextId++;
+  return e;
 }
 
 }  // namespace
@@ -62,25 +79,32 @@ void AddFolder(const std::string& path) {
   const std::string full = FullPath(path);
   const std::string parent = ExtractFilePath(full);
   if (!parent.empty() && parent != full && Key(parent) != Key(full) && parent.size() > 3) AddFolder(parent);
-  SimEntry e;
-  e.folder = true;
-  TheWorld().entries[Key(full)] = e;
-  TheWorld().names[Key(full)] = full;
+  if (FindEntry(full) && FindEntry(full)->folder) return;
+  auto e = NewEntry();
+  e->folder = true;
+  Put(full, std::move(e));
 }
 
 void AddFile(const std::string& path, const std::string& bytes) {
   const std::string full = FullPath(path);
   const std::string parent = ExtractFilePath(full);
   if (parent.size() > 3) AddFolder(parent);
-  SimEntry e;
-  e.bytes = bytes;
-  TheWorld().entries[Key(full)] = e;
-  TheWorld().names[Key(full)] = full;
+  auto e = NewEntry();
+  e->bytes = bytes;
+  Put(full, std::move(e));
+}
+
+bool LinkEntry(const std::string& existing, const std::string& name) {
+  auto& entries = TheWorld().entries;
+  const auto it = entries.find(Key(FullPath(existing)));
+  if (it == entries.end() || it->second->folder || FindEntry(name)) return false;
+  Put(FullPath(name), it->second);
+  return true;
 }
 
 SimEntry* FindEntry(const std::string& path) {
   auto it = TheWorld().entries.find(Key(FullPath(path)));
-  return it == TheWorld().entries.end() ? nullptr : &it->second;
+  return it == TheWorld().entries.end() ? nullptr : it->second.get();
 }
 
 bool RemoveEntry(const std::string& path) {
@@ -94,7 +118,7 @@ std::string CurrentFolder() { return TheWorld().current; }
 
 std::map<std::string, SimEntry> Snapshot() {
   std::map<std::string, SimEntry> out;
-  for (const auto& [k, e] : TheWorld().entries) out[TheWorld().names[k]] = e;
+  for (const auto& [k, e] : TheWorld().entries) out[TheWorld().names[k]] = *e;
   return out;
 }
 
@@ -112,8 +136,24 @@ bool AllowRename(const std::string& from, const std::string& to) {
   return !TheWorld().beforeRename || TheWorld().beforeRename(from, to);
 }
 
+void CutPowerAfter(long long operations) {
+  TheWorld().cutAfter = operations < 0 ? -1 : TheWorld().operations + operations;
+}
+
+void FileOperation() {
+  World& w = TheWorld();
+  if (w.cutAfter >= 0 && w.operations >= w.cutAfter) throw PowerCut();
+  ++w.operations;
+}
+
+long long FileOperationCount() { return TheWorld().operations; }
+
+void SetHardLinks(bool supported) { TheWorld().hardLinks = supported; }
+bool HardLinks() { return TheWorld().hardLinks; }
+
 bool operator==(const SimEntry& a, const SimEntry& b) {
-  return a.folder == b.folder && a.bytes == b.bytes && a.readOnly == b.readOnly;
+  return a.folder == b.folder && a.bytes == b.bytes && a.readOnly == b.readOnly && a.hidden == b.hidden &&
+         a.access == b.access && a.reparse == b.reparse;
 }
 
 }  // namespace sim

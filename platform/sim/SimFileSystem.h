@@ -1,6 +1,9 @@
 // The simulated machine's files: an in-memory tree with Windows path rules
-// (case-insensitive names, "\" between them, the current folder for relative paths).
+// (case-insensitive names, "\" between them, the current folder for relative
+// paths), hard links, and a power switch that a test can cut after any file
+// operation.
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -11,13 +14,20 @@ struct SimEntry {
   bool folder = false;
   std::string bytes;
   bool readOnly = false;
+  bool hidden = false;
+  std::string access;       // stands for the file's security descriptor
   bool lockedOpen = false;  // held open without sharing by another program
   bool denyWrite = false;   // a folder this user may not write into
+  bool reparse = false;     // a symbolic link or junction
+  uint64_t id = 0;          // the same for every name of one file
 };
 
 void ClearFiles();
 void AddFolder(const std::string& path);  // creates the parents too
 void AddFile(const std::string& path, const std::string& bytes);
+// A second name for the file at existing; false when there is none, or the
+// name is taken.
+bool LinkEntry(const std::string& existing, const std::string& name);
 SimEntry* FindEntry(const std::string& path);
 bool RemoveEntry(const std::string& path);
 void SetCurrentFolder(const std::string& path);  // default "C:\\"
@@ -31,6 +41,7 @@ std::map<std::string, SimEntry> Snapshot();
 void SetFreeSpace(long long bytes);  // negative: unlimited
 long long FreeSpace();
 
+// Equal content and attributes; which file a name stands for is not compared.
 bool operator==(const SimEntry& a, const SimEntry& b);
 
 // Called before each rename, so a test can change the world between the
@@ -42,5 +53,17 @@ bool AllowRename(const std::string& from, const std::string& to);  // for the si
 // How often a file's state was asked for: the cost of a patch in look-ups.
 void CountQuery();
 long long QueryCount();
+
+// Every simulated file operation counts itself here first. After the given
+// number of them the power is cut: each further one raises PowerCut, and
+// nothing changes any more until the power is back (negative: never cut).
+struct PowerCut {};
+void CutPowerAfter(long long operations);
+void FileOperation();
+long long FileOperationCount();
+
+// Whether the volume keeps a second name for a file (NTFS does, FAT does not).
+void SetHardLinks(bool supported);
+bool HardLinks();
 
 }  // namespace sim

@@ -2,19 +2,47 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
-#include "platform/SysUtils.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText932.h"
 
 namespace {
 
-// Opening with DELETE access and no sharing succeeds only while no other
-// program holds the file open: that is what replacing it later needs.
-bool HeldOpenElsewhere(const WideText& path) {
-  ScopedFileHandle h(CreateFileW(path.c_str(), DELETE, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return !h && GetLastError() == ERROR_SHARING_VIOLATION;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+// Never through a link at the end of the path; folders open too.
+constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
+
+ScopedFileHandle OpenNoFollow(const WideText& path, DWORD access) {
+  return ScopedFileHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
+}
+
+bool ReadInfo(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) { return GetFileInformationByHandle(h, &info) != 0; }
+
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+}
+
+TargetState StateOf(DWORD attributes) {
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TargetState::Link;
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TargetState::Folder;
+  return attributes & FILE_ATTRIBUTE_READONLY ? TargetState::ReadOnlyFile : TargetState::File;
+}
+
+FileFacts FactsOf(HANDLE h) {
+  FileFacts f;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!ReadInfo(h, info)) return f.state = TargetState::Invalid, f;
+  f.state = StateOf(info.dwFileAttributes);
+  f.id = IdOf(info);
+  f.size = SizeOf(info);
+  return f;
 }
 
 bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
@@ -34,43 +62,122 @@ bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
   return FlushFileBuffers(file) != 0;
 }
 
+// Volumes that keep no second name for a file answer a hard link so.
+bool NoHardLinksHere(DWORD error) { return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED; }
+
 }  // namespace
 
-TargetState QueryTarget(const std::string& path) {
+FileFacts InspectFile(const std::string& path) {
   const WideText wide = Widen932(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES)
-    return GetLastError() == ERROR_FILE_NOT_FOUND ? TargetState::Missing : TargetState::Invalid;
-  if (attributes & FILE_ATTRIBUTE_DIRECTORY) return TargetState::Folder;
-  if (attributes & FILE_ATTRIBUTE_READONLY) return TargetState::ReadOnlyFile;
-  return HeldOpenElsewhere(wide) ? TargetState::Locked : TargetState::File;
+  // With DELETE access: refused while another program holds the file without
+  // letting it be deleted, which is what would make a rename over it fail.
+  // Sharing everything, this look takes nothing from such a program.
+  ScopedFileHandle h = OpenNoFollow(wide, DELETE | FILE_READ_ATTRIBUTES);
+  if (h) return FactsOf(h.Get());
+  const DWORD error = GetLastError();
+  FileFacts f;
+  if (error == ERROR_FILE_NOT_FOUND) return f;
+  // Attributes alone can be read whoever holds the file.
+  h = OpenNoFollow(wide, FILE_READ_ATTRIBUTES);
+  if (!h) return f.state = TargetState::Invalid, f;
+  f = FactsOf(h.Get());
+  if (error == ERROR_SHARING_VIOLATION && f.state == TargetState::File) f.state = TargetState::Locked;
+  if (f.state == TargetState::File) f.state = TargetState::Invalid;  // no right to replace it
+  return f;
 }
 
-std::string WriteTempFile(const std::string& folder, const unsigned char* data, size_t size) {
-  // Numbered on from the last name taken, so the files of one patch do not
-  // each walk past all those made before them.
-  static unsigned next = GetTickCount();
-  for (;; ++next) {
-    const std::string path = folder + "~pelkor" + IntToStr(next % 1000000u) + ".tmp";
-    const WideText wide = Widen932(path);
-    ScopedFileHandle file(
-        CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_FILE_EXISTS) continue;
-      throw EFCreateError(path, error);
-    }
-    ++next;
-    if (WriteAll(file.Get(), data, size)) return path;
-    const DWORD error = GetLastError();
-    file.Reset();
-    DeleteFileW(wide.c_str());
-    throw EWriteError(path, error);
-  }
+bool FolderIdentity(const std::string& path, FileId& id) {
+  const ScopedFileHandle h = OpenNoFollow(Widen932(path.empty() ? "." : path), FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h || !ReadInfo(h.Get(), info)) return false;
+  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
+    return false;
+  id = IdOf(info);
+  return true;
+}
+
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size) {
+  const WideText wide = Widen932(path);
+  ScopedFileHandle file(
+      CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) throw EFCreateError(path, GetLastError());
+  BY_HANDLE_FILE_INFORMATION info;
+  if (WriteAll(file.Get(), data, size) && ReadInfo(file.Get(), info)) return IdOf(info);
+  const DWORD error = GetLastError();
+  file.Reset();
+  DeleteFileW(wide.c_str());
+  throw EWriteError(path, error);
+}
+
+FileId KeepCopy(const std::string& existing, const std::string& copy) {
+  const WideText from = Widen932(existing), to = Widen932(copy);
+  if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return FileId();
+  if (!NoHardLinksHere(GetLastError()) || !CopyFileW(from.c_str(), to.c_str(), TRUE)) throw EFCreateError(copy, GetLastError());
+  const ScopedFileHandle h = OpenNoFollow(to, FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h || !ReadInfo(h.Get(), info)) throw EFCreateError(copy, GetLastError());
+  return IdOf(info);
+}
+
+void CopyFileTraits(const std::string& from, const std::string& to) {
+  const WideText source = Widen932(from), dest = Widen932(to);
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  const DWORD attributes = GetFileAttributesW(source.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      !SetFileAttributesW(dest.c_str(), (attributes & kKept) ? attributes & kKept : FILE_ATTRIBUTE_NORMAL))
+    throw EFCreateError(to, GetLastError());
+  // A volume that keeps no access rights (FAT) has none to hand on.
+  constexpr SECURITY_INFORMATION kAccess = DACL_SECURITY_INFORMATION;
+  DWORD needed = 0;
+  GetFileSecurityW(source.c_str(), kAccess, nullptr, 0, &needed);
+  if (needed == 0) return;
+  std::string descriptor(needed, '\0');
+  if (!GetFileSecurityW(source.c_str(), kAccess, &descriptor[0], needed, &needed) ||
+      !SetFileSecurityW(dest.c_str(), kAccess, &descriptor[0]))
+    throw EFCreateError(to, GetLastError());
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
   return MoveFileExW(Widen932(from).c_str(), Widen932(to).c_str(), 0) != 0;
 }
 
+bool ReplaceWith(const std::string& from, const std::string& to) {
+  return MoveFileExW(Widen932(from).c_str(), Widen932(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
 bool DeleteFileAt(const std::string& path) { return DeleteFileW(Widen932(path).c_str()) != 0; }
+
+void AppendDurably(const std::string& path, const std::string& bytes, bool create) {
+  const WideText wide = Widen932(path);
+  ScopedFileHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                    create ? CREATE_NEW : OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file) throw EFCreateError(path, GetLastError());
+  if (WriteAll(file.Get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) return;
+  const DWORD error = GetLastError();
+  file.Reset();
+  if (create) DeleteFileW(wide.c_str());
+  throw EWriteError(path, error);
+}
+
+SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes) {
+  const ScopedFileHandle file(CreateFileW(Widen932(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                          OPEN_EXISTING, kNoFollow, nullptr));
+  if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND ? SmallFile::Missing : SmallFile::Unreadable;
+  const FileFacts f = FactsOf(file.Get());
+  if (f.state != TargetState::File && f.state != TargetState::ReadOnlyFile) return SmallFile::Unreadable;
+  if (f.size > limit) return SmallFile::Unreadable;
+  std::string content(static_cast<size_t>(f.size), '\0');
+  DWORD read = 0;
+  if (!content.empty() && (!ReadFile(file.Get(), &content[0], static_cast<DWORD>(content.size()), &read, nullptr) ||
+                           read != content.size()))
+    return SmallFile::Unreadable;
+  bytes = std::move(content);
+  return SmallFile::Read;
+}
+
+uint32_t FreshToken() {
+  FILETIME now;
+  GetSystemTimeAsFileTime(&now);
+  return now.dwLowDateTime ^ (now.dwHighDateTime << 7) ^ (GetCurrentProcessId() << 16) ^ GetTickCount();
+}

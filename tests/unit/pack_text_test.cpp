@@ -106,6 +106,8 @@ TEST(EntryName, UnsafeNamesAreRefusedWithTheirReason) {
       {"a\\\\b", "empty folder name"},
       {"dir\\", "names a folder"},
       {"abc\x83", "middle of a double-byte character"},
+      {"~pelkor.journal", "its own temporary files"},
+      {"sub\\~PELKOR0.bak", "its own temporary files"},
   };
   for (const auto& [entry, says] : cases) {
     const std::string reason = UnsafeEntryReason(entry);

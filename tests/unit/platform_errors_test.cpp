@@ -9,7 +9,7 @@
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
-#include "platform/FileTransaction.h"
+#include "app/FileTransaction.h"
 #include "platform/Forms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimForms.h"
@@ -103,13 +103,14 @@ protected:
     sim::AddFile("C:\\Game\\a.dat", "old");
   }
 
-  // Staging the target fails with the fault's code and kind of error.
+  // The patch of the target fails with the fault's code and kind of error.
   static void ExpectRefusal(const FileFault& f) {
     static const unsigned char kData[] = "new";
-    TFileTransaction transaction;
+    TFileTransaction transaction("C:\\Game\\");
     try {
-      transaction.Stage(f.target, kData, sizeof kData);
-      ADD_FAILURE() << "staged";
+      transaction.Add(f.target, 0, kData, sizeof kData);
+      transaction.Commit();
+      ADD_FAILURE() << "applied";
     } catch (const EStreamError& e) {
       EXPECT_EQ(e.ErrorCode(), f.code);
       EXPECT_EQ(dynamic_cast<const EWriteError*>(&e) != nullptr, f.writeError);
@@ -120,15 +121,15 @@ protected:
 
 TEST_F(FileFaults, CarryTheSystemsCode) {
   const FileFault faults[] = {
-      {"missing folder", [] {}, "C:\\Game\\nowhere\\b.dat", errorPathNotFound, false},
-      {"read-only target", [] { sim::FindEntry("C:\\Game\\a.dat")->readOnly = true; }, "C:\\Game\\a.dat",
+      {"missing folder", [] {}, "nowhere\\b.dat", errorPathNotFound, false},
+      {"read-only target", [] { sim::FindEntry("C:\\Game\\a.dat")->readOnly = true; }, "a.dat",
        errorAccessDenied, false},
-      {"target is a folder", [] { sim::AddFolder("C:\\Game\\d"); }, "C:\\Game\\d", errorAccessDenied, false},
-      {"target held open", [] { sim::FindEntry("C:\\Game\\a.dat")->lockedOpen = true; }, "C:\\Game\\a.dat",
+      {"target is a folder", [] { sim::AddFolder("C:\\Game\\d"); }, "d", errorAccessDenied, false},
+      {"target held open", [] { sim::FindEntry("C:\\Game\\a.dat")->lockedOpen = true; }, "a.dat",
        errorSharingViolation, false},
-      {"folder not writable", [] { sim::FindEntry("C:\\Game")->denyWrite = true; }, "C:\\Game\\b.dat",
+      {"folder not writable", [] { sim::FindEntry("C:\\Game")->denyWrite = true; }, "b.dat",
        errorAccessDenied, false},
-      {"disk full", [] { sim::SetFreeSpace(1); }, "C:\\Game\\b.dat", errorDiskFull, true},
+      {"disk full", [] { sim::SetFreeSpace(1); }, "b.dat", errorDiskFull, true},
   };
   for (const FileFault& f : faults) {
     SCOPED_TRACE(f.name);
@@ -138,10 +139,10 @@ TEST_F(FileFaults, CarryTheSystemsCode) {
   }
 }
 
-TEST_F(FileFaults, ATempFileInAMissingFolderIsPathNotFound) {
+TEST_F(FileFaults, ANewFileInAMissingFolderIsPathNotFound) {
   static const unsigned char kData[] = "x";
   try {
-    WriteTempFile("C:\\Game\\nowhere\\", kData, sizeof kData);
+    WriteNewFile("C:\\Game\\nowhere\\x.dat", kData, sizeof kData);
     FAIL() << "written";
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.ErrorCode(), errorPathNotFound);

@@ -61,9 +61,9 @@ TEST_F(RealFileErrors, ACreateRefusedByTheSystemKeepsItsCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      const std::string written = WriteTempFile(c.folder, kData, sizeof kData);
-      DeleteFileW(Widen932(written).c_str());
-      ADD_FAILURE() << "created " << written;
+      WriteNewFile(c.folder + "x.dat", kData, sizeof kData);
+      DeleteFileW(Widen932(c.folder + "x.dat").c_str());
+      ADD_FAILURE() << "created " << c.folder << "x.dat";
     } catch (const EFCreateError& e) {
       EXPECT_EQ(e.ErrorCode(), c.code);
       // The message names the file and the code.

@@ -76,10 +76,10 @@ held=$(e2e_text "${APPLY_FIELD}b.dat")
 case $fault in
   read-only) chmod a-w "$product/b.dat" ;;
   held-open) before=(hold-open "$held") ;;
-  # The three temporary files exist once the third payload is being written; the
+  # The three staged files exist once the third payload is being written; the
   # drive lets it finish once b.dat is held.
   held-open-late)
-    during=(wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.tmp")" 3 hold-open "$held" "${E2E_RELEASE_DRIVE[@]}")
+    during=(wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.new")" 3 hold-open "$held" "${E2E_RELEASE_DRIVE[@]}")
     ;;
 esac
 

@@ -27,11 +27,11 @@ installer=$(e2e_make_installer apply "$package")
 
 steps=(expect-acp "$cp")
 apply_steps steps apply_window_steps
-# The installer writes into a temporary file beside the target first. The second
+# The installer writes into a staged file beside the target first. The second
 # expect-answering needs a repaint, which the window gets only after it has taken
 # every input that came before: the clicks, keys and close request are handled by
 # then.
-temp=$(e2e_text "${APPLY_FIELD}~pelkor*.tmp")
+temp=$(e2e_text "${APPLY_FIELD}~pelkor*.new")
 steps+=(click 101 wait-files "$temp" 1
   expect-enabled 101 0 expect-enabled 102 0
   expect-answering "$temp" snapshot "apply-large-write-during-cp$cp"

@@ -1,0 +1,193 @@
+#include "app/PatchJournal.h"
+
+#include "package/EntryName.h"
+#include "platform/Crc32.h"
+#include "platform/SysUtils.h"
+
+namespace journal {
+namespace {
+
+const char kHeader[] = "pelkorPatch journal 1";
+const char kEol[] = "\r\n";
+constexpr size_t kMaxEntries = 1000000;
+
+std::string Hex(uint64_t v, int digits) {
+  std::string s(static_cast<size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = "0123456789abcdef"[v & 15u];
+  return s;
+}
+
+std::string Id(const FileId& id) { return Hex(id.volume, 16) + ' ' + Hex(id.index, 16); }
+
+std::string Sealed(const std::string& block) {
+  return block + "sum " + Hex(Crc32(0, block.data(), block.size()), 8) + kEol;
+}
+
+// ---------------------------------------------------------------- reading
+
+// One line's fields, split at single spaces; the name, the last field of an
+// entry line, may hold spaces of its own.
+std::vector<std::string> Fields(const std::string& line, size_t count) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (fields.size() + 1 < count) {
+    const size_t space = line.find(' ', start);
+    if (space == std::string::npos) break;
+    fields.push_back(line.substr(start, space - start));
+    start = space + 1;
+  }
+  fields.push_back(line.substr(start));
+  return fields;
+}
+
+bool ParseHex(const std::string& s, size_t digits, uint64_t& v) {
+  if (s.size() != digits) return false;
+  v = 0;
+  for (char c : s) {
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+    if (d < 0) return false;
+    v = v << 4 | static_cast<uint64_t>(d);
+  }
+  return true;
+}
+
+bool ParseDecimal(const std::string& s, uint64_t limit, uint64_t& v) {
+  if (s.empty() || s.size() > 20 || (s.size() > 1 && s[0] == '0')) return false;
+  v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    const uint64_t d = static_cast<uint64_t>(c - '0');
+    if (v > (limit - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  return true;
+}
+
+bool ParseId(const std::string& volume, const std::string& index, FileId& id) {
+  return ParseHex(volume, 16, id.volume) && ParseHex(index, 16, id.index) && id.Known();
+}
+
+// The blocks of a journal, each without its sum line, once its sum is right.
+bool SplitBlocks(const std::string& bytes, std::vector<std::vector<std::string>>& blocks) {
+  size_t blockStart = 0, pos = 0;
+  std::vector<std::string> lines;
+  while (pos < bytes.size()) {
+    const size_t end = bytes.find(kEol, pos);
+    if (end == std::string::npos) return true;  // a line cut short: the last block never was
+    const std::string line = bytes.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.compare(0, 4, "sum ") != 0) {
+      lines.push_back(line);
+      continue;
+    }
+    uint64_t sum = 0;
+    const size_t sealedSize = pos - blockStart - line.size() - 2;
+    if (!ParseHex(line.substr(4), 8, sum) || sum != Crc32(0, bytes.data() + blockStart, sealedSize)) return false;
+    blocks.push_back(std::move(lines));
+    lines.clear();
+    blockStart = pos;
+  }
+  return true;
+}
+
+bool ParseEntry(const std::string& line, Entry& e) {
+  const std::vector<std::string> f = Fields(line, 7);
+  uint64_t number = 0;
+  if (f.size() != 7 || f[0] != "entry" || !ParseDecimal(f[1], 0x7FFFFFFF, number) ||
+      !ParseDecimal(f[2], UINT64_MAX, e.newSize))
+    return false;
+  e.number = static_cast<int>(number);
+  e.replaces = f[3] != "-";
+  if (e.replaces ? !ParseDecimal(f[3], UINT64_MAX, e.oldSize) || !ParseId(f[4], f[5], e.oldId)
+                 : f[4] != "-" || f[5] != "-")
+    return false;
+  e.name = f[6];
+  return package::CheckEntryName(e.name).fault == package::EntryFault::None && !e.name.empty();
+}
+
+bool ParsePlan(const std::vector<std::string>& lines, Record& r) {
+  if (lines.size() < 3 || lines[0] != kHeader || lines.size() - 3 > kMaxEntries) return false;
+  const std::vector<std::string> folder = Fields(lines[1], 3);
+  const std::vector<std::string> token = Fields(lines[2], 2);
+  uint64_t t = 0;
+  if (folder.size() != 3 || folder[0] != "folder" || !ParseId(folder[1], folder[2], r.folder) ||
+      token.size() != 2 || token[0] != "token" || !ParseHex(token[1], 8, t))
+    return false;
+  r.token = static_cast<uint32_t>(t);
+  for (size_t i = 3; i < lines.size(); ++i) {
+    Entry e;
+    if (!ParseEntry(lines[i], e) || (!r.entries.empty() && e.number <= r.entries.back().number)) return false;
+    r.entries.push_back(std::move(e));
+  }
+  return true;
+}
+
+bool ParseStaged(const std::vector<std::string>& lines, Record& r) {
+  if (lines.size() != r.entries.size() + 1 || lines[0] != "staged") return false;
+  for (size_t i = 0; i < r.entries.size(); ++i) {
+    Entry& e = r.entries[i];
+    const std::vector<std::string> f = Fields(lines[i + 1], 4);
+    uint64_t number = 0;
+    if (f.size() != 4 || f[0] != "ids" || !ParseDecimal(f[1], 0x7FFFFFFF, number) ||
+        static_cast<int>(number) != e.number || !ParseId(f[2], f[3], e.newId))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string PlanBlock(const Record& r) {
+  std::string b = std::string(kHeader) + kEol;
+  b += "folder " + Id(r.folder) + kEol;
+  b += "token " + Hex(r.token, 8) + kEol;
+  for (const Entry& e : r.entries) {
+    b += "entry " + IntToStr(e.number) + ' ' + IntToStr(static_cast<long long>(e.newSize)) + ' ';
+    b += e.replaces ? IntToStr(static_cast<long long>(e.oldSize)) + ' ' + Id(e.oldId) : std::string("- - -");
+    b += ' ' + e.name + kEol;
+  }
+  return Sealed(b);
+}
+
+std::string StagedBlock(const Record& r) {
+  std::string b = std::string("staged") + kEol;
+  for (const Entry& e : r.entries)
+    b += "ids " + IntToStr(e.number) + ' ' + Id(e.newId) + kEol;
+  return Sealed(b);
+}
+
+std::string DoneBlock() { return Sealed(std::string("done") + kEol); }
+
+Reading Parse(const std::string& bytes, Record& out) {
+  std::vector<std::vector<std::string>> blocks;
+  if (bytes.size() > kMaxBytes || !SplitBlocks(bytes, blocks) || blocks.size() > 3) return Reading::Damaged;
+  if (blocks.empty()) {
+    // Cut short while the plan was written: nothing else had been made yet.
+    const std::string opening = std::string(kHeader) + kEol;
+    const bool ours = bytes.size() < opening.size() ? opening.compare(0, bytes.size(), bytes) == 0
+                                                     : bytes.compare(0, opening.size(), opening) == 0;
+    return ours ? Reading::Unstarted : Reading::Damaged;
+  }
+  Record r;
+  if (!ParsePlan(blocks[0], r)) return Reading::Damaged;
+  if (blocks.size() >= 2) {
+    if (!ParseStaged(blocks[1], r)) return Reading::Damaged;
+    r.stage = Stage::Staged;
+  }
+  if (blocks.size() == 3) {
+    if (blocks[2] != std::vector<std::string>{"done"}) return Reading::Damaged;
+    r.stage = Stage::Done;
+  }
+  out = std::move(r);
+  return Reading::Read;
+}
+
+std::string StagedName(const Record& r, const Entry& e) {
+  return package::EntryFolder(e.name) + package::kOwnNamePrefix + Hex(r.token, 8) + '-' + IntToStr(e.number) + ".new";
+}
+
+std::string BackupName(const Record& r, const Entry& e) {
+  return package::EntryFolder(e.name) + package::kOwnNamePrefix + Hex(r.token, 8) + '-' + IntToStr(e.number) + ".old";
+}
+
+}  // namespace journal

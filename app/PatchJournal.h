@@ -1,0 +1,74 @@
+// The journal of a patch in progress: what a later run needs to put the
+// product's folder back as it was, or to finish a patch that was complete.
+// It lives in the target folder under kFileName while a patch runs and is
+// removed last. It is a text in code page 932 with CR LF line ends, written
+// in blocks, each appended and flushed at once and closed by the CRC-32 of
+// its bytes, so a block cut short by a crash is seen as such:
+//
+//   pelkorPatch journal 1                       the plan, before any file is made
+//   folder <volume> <index>                     the target folder's identity
+//   token <8 hex digits>                        names this patch's own files
+//   entry <n> <new size> <old size> <old volume> <old index> <name>
+//   ...                                         one line per payload, in order;
+//                                               "-" for the old file's three
+//                                               fields when there was none
+//   sum <8 hex digits>
+//   staged                                      every new file is written
+//   ids <n> <new volume> <new index>            one per entry line, in order
+//   sum <8 hex digits>
+//   done                                        every target holds its new file
+//   sum <8 hex digits>
+//
+// Volumes and indexes are 16 hex digits, sizes decimal. Payload n of entry
+// <name> is staged as "<folder of name>~pelkor<token>-<n>.new"; the file it
+// replaces is given the second name "...-<n>.old" (a hard link, or a copy
+// where the volume has none) just before the swap, and keeps it until the
+// patch stands. tools/pack/README.md explains all this for support staff.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/FileOps.h"
+
+namespace journal {
+
+inline constexpr char kFileName[] = "~pelkor.journal";
+// Far above the ten-odd megabytes of a patch of a hundred thousand files.
+inline constexpr size_t kMaxBytes = 64u << 20;
+
+struct Entry {
+  int number = 0;  // of the payload; names the entry's own files
+  std::string name;  // relative to the journal's folder
+  uint64_t newSize = 0;
+  bool replaces = false;  // a file was there when the patch was planned
+  uint64_t oldSize = 0;
+  FileId oldId;
+  FileId newId;     // of the staged file, once written
+  FileId backupId;  // of the kept old file, while this run made it
+};
+
+enum class Stage { Planned, Staged, Done };
+
+struct Record {
+  FileId folder;
+  uint32_t token = 0;
+  std::vector<Entry> entries;
+  Stage stage = Stage::Planned;
+};
+
+std::string PlanBlock(const Record& r);
+std::string StagedBlock(const Record& r);
+std::string DoneBlock();
+
+// Damaged: not a journal, or one that names anything outside its folder.
+// Unstarted: the plan itself was cut short, so the patch made nothing yet.
+// A later block cut short is left out, as if never written.
+enum class Reading { Damaged, Unstarted, Read };
+Reading Parse(const std::string& bytes, Record& out);
+
+// The entry's own files, relative to the journal's folder.
+std::string StagedName(const Record& r, const Entry& e);
+std::string BackupName(const Record& r, const Entry& e);
+
+}  // namespace journal

@@ -1,0 +1,152 @@
+// The power may fail after any file operation of a patch, even while it rolls
+// back. For every such instant: no target is ever missing, the next run puts
+// the folder back to exactly its old or exactly its new state with nothing of
+// ours left, and applying the patch then gives the new state.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "app/FileTransaction.h"
+#include "platform/sim/SimForms.h"
+#include "platform/sim/SimFileSystem.h"
+#include "tests/unit/support/InstallerWorld.h"
+
+namespace {
+
+using namespace testworld;
+using Tree = std::map<std::string, sim::SimEntry>;
+
+const char kFolder[] = "C:\\Game\\";
+
+struct Shape {
+  const char* name;
+  std::map<std::string, std::string> files;  // before the patch, relative to the folder
+  std::vector<std::pair<std::string, std::string>> entries;  // output entry, payload
+  std::function<void()> stage;  // after start-up, before the patch
+};
+
+void Prepare(const Shape& shape) {
+  Reset();
+  SetBackground(Bitmap(4, 4));
+  sim::AddFolder(kFolder);
+  for (const auto& [name, bytes] : shape.files) {
+    sim::AddFile(kFolder + name, bytes);
+    sim::FindEntry(kFolder + name)->hidden = true;  // kept by the replacement
+    sim::FindEntry(kFolder + name)->access = "only " + name;
+  }
+  std::string lines;
+  for (size_t i = 0; i < shape.entries.size(); ++i) {
+    lines += "\t" + shape.entries[i].first + "\r\n";
+    SetPayload(static_cast<int>(i), shape.entries[i].second);
+  }
+  SetScript("*PatchType\r\n\t1\r\n%OutFiles\r\n" + lines + "%%\r\n");
+}
+
+// The installer started on the folder as it is, ready for its button.
+void StartInstaller(const Shape& shape) {
+  Start().edtTargetDir->SetText(kFolder);
+  sim::ClearBoxes();
+  if (shape.stage) shape.stage();
+}
+
+// Runs the patch with the power cut after `operations` file operations
+// (negative: never); the number of file operations it made.
+long long Apply(long long operations) {
+  sim::CutPowerAfter(operations);
+  const long long before = sim::FileOperationCount();
+  FormMain->btnStart->Click();
+  const long long made = sim::FileOperationCount() - before;
+  sim::CutPowerAfter(-1);
+  sim::SetBeforeRename(nullptr);
+  return made;
+}
+
+bool HasOwnFiles(const Tree& tree) {
+  for (const auto& [path, e] : tree)
+    if (path.find("~pelkor") != std::string::npos) return true;
+  return false;
+}
+
+// Each shape's folder before and after the patch, and what a run without a
+// cut costs in file operations.
+struct Outcome {
+  Tree before, after;
+  long long operations;
+};
+
+Outcome Measure(const Shape& shape) {
+  Prepare(shape);
+  StartInstaller(shape);
+  Outcome o;
+  o.before = sim::Snapshot();
+  o.operations = Apply(-1);
+  o.after = sim::Snapshot();
+  return o;
+}
+
+void CheckNoTargetMissing(const Shape& shape) {
+  for (const auto& [name, bytes] : shape.files)
+    EXPECT_TRUE(sim::FindEntry(kFolder + name)) << name << " is missing at the cut";
+}
+
+const Shape kShapes[] = {
+    {"new files", {}, {{"a.dat", "A"}, {"b.dat", "BB"}}, nullptr},
+    {"replaced files", {{"a.dat", "old a"}, {"b.dat", "old b"}}, {{"a.dat", "A"}, {"b.dat", "BBBBBBBBBB"}}, nullptr},
+    {"a name staged twice",
+     {{"same.bin", "old same"}},
+     {{"same.bin", "first"}, {"n.bin", "n1"}, {"SAME.bin", "second"}, {"N.bin", "n2"}},
+     nullptr},
+    {"a sub-folder",
+     {{"data\\x.bin", "old x"}},
+     {{"data\\x.bin", "X"}, {"data\\y.bin", "Y"}, {"z.bin", "Z"}},
+     nullptr},
+    {"a volume without hard links",
+     {{"a.dat", "old a"}, {"b.dat", "old b"}},
+     {{"a.dat", "A"}, {"b.dat", "B"}},
+     [] { sim::SetHardLinks(false); }},
+    {"a failed swap, then the cut during its rollback",
+     {{"a.dat", "old a"}, {"b.dat", "old b"}},
+     {{"a.dat", "A"}, {"b.dat", "B"}, {"c.dat", "C"}},
+     [] { sim::SetBeforeRename([](const std::string&, const std::string& to) { return to != "C:\\Game\\c.dat"; }); }},
+};
+
+TEST(CrashRecovery, EveryCutEndsInTheOldOrTheNewFolder) {
+  for (const Shape& shape : kShapes) {
+    SCOPED_TRACE(shape.name);
+    const Outcome whole = Measure(shape);
+    ASSERT_FALSE(HasOwnFiles(whole.after));
+    const bool fails = shape.name == std::string(kShapes[5].name);
+    if (!fails) {
+      ASSERT_EQ(sim::Boxes().size(), 1u);
+      for (const auto& [name, bytes] : shape.files) {  // kept attributes and access
+        EXPECT_TRUE(sim::FindEntry(kFolder + name)->hidden) << name;
+        EXPECT_EQ(sim::FindEntry(kFolder + name)->access, "only " + name);
+      }
+    } else {
+      EXPECT_EQ(whole.after, whole.before);
+    }
+    EXPECT_GT(whole.operations, 10);
+    for (long long cut = 0; cut < whole.operations; ++cut) {
+      SCOPED_TRACE("cut after " + std::to_string(cut) + " of " + std::to_string(whole.operations));
+      Prepare(shape);
+      StartInstaller(shape);
+      Apply(cut);
+      CheckNoTargetMissing(shape);
+
+      // Every other time the next run's own patch does the recovery.
+      if (cut % 2 == 0) {
+        TFileTransaction next(kFolder);
+        ASSERT_NO_THROW(next.Recover());
+        const Tree recovered = sim::Snapshot();
+        EXPECT_TRUE(recovered == whole.before || recovered == whole.after);
+      }
+      StartInstaller(shape);  // the same installer again, on the recovered folder
+      Apply(-1);
+      EXPECT_EQ(sim::Snapshot(), whole.after);
+    }
+  }
+}
+
+}  // namespace
