@@ -112,11 +112,19 @@ void TFileTransaction::Commit() {
   // Every target holds its new file: the patch stands whatever happens now.
   // Old files that cannot be removed yet are left, with the journal, to the
   // next run.
-  try {
-    Finish(FRecord);
-    Conclude();
-  } catch (...) {
-  }
+  if (RemoveBackups()) try {
+      Conclude();
+    } catch (...) {
+    }
+}
+
+// This run made every old file's second name and renamed every staged file
+// away, so it removes them without looking again: under Wine each look at a
+// name that is gone reads the whole folder.
+bool TFileTransaction::RemoveBackups() {
+  bool all = true;
+  for (size_t i : FBackups) all = DeleteFileAt(Path(journal::BackupName(FRecord, FRecord.entries[i]))) && all;
+  return all;
 }
 
 void TFileTransaction::Recover() {
@@ -199,6 +207,7 @@ void TFileTransaction::Swap() {
       const FileFacts t = InspectFile(target);
       if (t.state != TargetState::File || t.id != e.oldId) Refuse(target + ": changed or in use");
       e.backupId = KeepCopy(target, Path(journal::BackupName(FRecord, e)));
+      FBackups.push_back(static_cast<size_t>(&e - FRecord.entries.data()));
     }
     if (!(e.replaces || again ? ReplaceWith(staged, target) : RenameFile(staged, target)))
       Refuse(target + ": cannot be replaced");

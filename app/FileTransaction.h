@@ -45,6 +45,7 @@ private:
   void Stage();
   void Swap();
   void Finish(const journal::Record& r);
+  bool RemoveBackups();
   void RollBack(const journal::Record& r);
   void RollBackTarget(const journal::Record& r, const std::vector<size_t>& group);
   void Conclude();
@@ -52,5 +53,6 @@ private:
   std::string FFolder;
   journal::Record FRecord;
   std::vector<Payload> FPayloads;
+  std::vector<size_t> FBackups;  // entries whose old file this run kept
   bool FJournalWritten = false;
 };
