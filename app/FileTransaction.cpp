@@ -183,7 +183,9 @@ void TFileTransaction::Plan() {
 }
 
 void TFileTransaction::Stage() {
-  AppendDurably(JournalPath(), journal::PlanBlock(FRecord), true);
+  // Made durable with the next block, before any target changes: lost to a
+  // power cut before that, it leaves new files that changed nothing.
+  CreateSmallFile(JournalPath(), journal::PlanBlock(FRecord));
   FJournalWritten = true;
   for (size_t i = 0; i < FRecord.entries.size(); ++i) {
     Entry& e = FRecord.entries[i];
@@ -191,7 +193,7 @@ void TFileTransaction::Stage() {
     e.newId = WriteNewFile(staged, FPayloads[i].data, FPayloads[i].size);
     if (e.replaces) CopyFileTraits(Path(e.name), staged);
   }
-  AppendDurably(JournalPath(), journal::StagedBlock(FRecord), false);
+  AppendDurably(JournalPath(), journal::StagedBlock(FRecord));
   FRecord.stage = journal::Stage::Staged;
 }
 
@@ -212,7 +214,7 @@ void TFileTransaction::Swap() {
     if (!(e.replaces || again ? ReplaceWith(staged, target) : RenameFile(staged, target)))
       Refuse(target + ": cannot be replaced");
   }
-  AppendDurably(JournalPath(), journal::DoneBlock(), false);
+  AppendDurably(JournalPath(), journal::DoneBlock());
   FRecord.stage = journal::Stage::Done;
 }
 

@@ -2,8 +2,10 @@
 // product's folder back as it was, or to finish a patch that was complete.
 // It lives in the target folder under kFileName while a patch runs and is
 // removed last. It is a text in code page 932 with CR LF line ends, written
-// in blocks, each appended and flushed at once and closed by the CRC-32 of
-// its bytes, so a block cut short by a crash is seen as such:
+// in blocks, each appended in one write and closed by the CRC-32 of its
+// bytes, so a block cut short by a crash is seen as such. The plan is flushed
+// to disk with the staged block, before any target changes, and the done
+// block before any old file is removed:
 //
 //   pelkorPatch journal 1                       the plan, before any file is made
 //   folder <volume> <index>                     the target folder's identity

@@ -55,9 +55,11 @@ bool RenameFile(const std::string& from, const std::string& to);
 bool ReplaceWith(const std::string& from, const std::string& to);
 bool DeleteFileAt(const std::string& path);
 
-// Appends bytes to a small file and flushes them; `create` makes a new file
-// and fails when one of that name exists.
-void AppendDurably(const std::string& path, const std::string& bytes, bool create);
+// Makes a small file that must not exist yet, not flushed; on failure nothing
+// is left behind.
+void CreateSmallFile(const std::string& path, const std::string& bytes);
+// Appends bytes to a small file and flushes it, what it held before included.
+void AppendDurably(const std::string& path, const std::string& bytes);
 
 enum class SmallFile { Missing, Read, Unreadable };
 // Reads a file of at most `limit` bytes; Unreadable for anything else that is

@@ -147,20 +147,31 @@ bool DeleteFileAt(const std::string& path) {
   return sim::RemoveEntry(path);
 }
 
-void AppendDurably(const std::string& path, const std::string& bytes, bool create) {
-  sim::FileOperation();
-  if (create) {
-    RequireCreatable(path);
-    sim::AddFile(path, std::string());
-  }
-  sim::SimEntry* e = sim::FindEntry(path);
-  if (!e || e->folder) throw EWriteError(path, errorFileNotFound);
-  // In two writes, so that a cut between them leaves a block cut short.
+namespace {
+
+// In two writes, so that a cut between them leaves a block cut short.
+void AppendInTwo(sim::SimEntry* e, const std::string& bytes) {
   const size_t half = bytes.size() / 2;
   sim::FileOperation();
   e->bytes += bytes.substr(0, half);
   sim::FileOperation();
   e->bytes += bytes.substr(half);
+}
+
+}  // namespace
+
+void CreateSmallFile(const std::string& path, const std::string& bytes) {
+  sim::FileOperation();
+  RequireCreatable(path);
+  sim::AddFile(path, std::string());
+  AppendInTwo(sim::FindEntry(path), bytes);
+}
+
+void AppendDurably(const std::string& path, const std::string& bytes) {
+  sim::FileOperation();
+  sim::SimEntry* e = sim::FindEntry(path);
+  if (!e || e->folder) throw EWriteError(path, errorFileNotFound);
+  AppendInTwo(e, bytes);
 }
 
 SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes) {

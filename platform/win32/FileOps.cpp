@@ -59,7 +59,11 @@ bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
     data += written;
     size -= written;
   }
-  return FlushFileBuffers(file) != 0;
+  return true;
+}
+
+bool WriteAllDurably(HANDLE file, const unsigned char* data, size_t size) {
+  return WriteAll(file, data, size) && FlushFileBuffers(file) != 0;
 }
 
 // Volumes that keep no second name for a file answer a hard link so.
@@ -102,7 +106,7 @@ FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t s
       CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
-  if (WriteAll(file.Get(), data, size) && ReadInfo(file.Get(), info)) return IdOf(info);
+  if (WriteAllDurably(file.Get(), data, size) && ReadInfo(file.Get(), info)) return IdOf(info);
   const DWORD error = GetLastError();
   file.Reset();
   DeleteFileW(wide.c_str());
@@ -148,17 +152,28 @@ bool ReplaceWith(const std::string& from, const std::string& to) {
 
 bool DeleteFileAt(const std::string& path) { return DeleteFileW(Widen932(path).c_str()) != 0; }
 
-void AppendDurably(const std::string& path, const std::string& bytes, bool create) {
+namespace {
+
+// create: a new file, removed again when it cannot be written; otherwise an
+// append to an existing one, flushed to disk with all it held before.
+void WriteSmallFile(const std::string& path, const std::string& bytes, bool create) {
   const WideText wide = Widen932(path);
   ScopedFileHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                     create ? CREATE_NEW : OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
-  if (WriteAll(file.Get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size())) return;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  if (create ? WriteAll(file.Get(), data, bytes.size()) : WriteAllDurably(file.Get(), data, bytes.size())) return;
   const DWORD error = GetLastError();
   file.Reset();
   if (create) DeleteFileW(wide.c_str());
   throw EWriteError(path, error);
 }
+
+}  // namespace
+
+void CreateSmallFile(const std::string& path, const std::string& bytes) { WriteSmallFile(path, bytes, true); }
+
+void AppendDurably(const std::string& path, const std::string& bytes) { WriteSmallFile(path, bytes, false); }
 
 SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes) {
   const ScopedFileHandle file(CreateFileW(Widen932(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
