@@ -73,7 +73,7 @@ wine "$driver" --make-shortcut programs "$(text 'bench\apply.lnk')" "$(text "$(w
 
 # NAME COUNT SIZE: a package of COUNT payloads of SIZE bytes, packed into
 # $data/NAME.exe. The payloads are made once and kept for later runs; the
-# installer is packed again whenever the build's installer is newer.
+# installer is packed again whenever the build's installer or packer is newer.
 make_installer() {
   local name=$1 count=$2 size=$3 pkg=$data/packages/$1 i
   if [ "$(cat "$pkg.made" 2>/dev/null)" != "$count $size" ]; then
@@ -93,7 +93,7 @@ make_installer() {
     fi
     echo "$count $size" >"$pkg.made"
   fi
-  if [ ! -f "$data/$name.exe" ] || [ "$installer_stub" -nt "$data/$name.exe" ]; then
+  if [ ! -f "$data/$name.exe" ] || [ "$installer_stub" -nt "$data/$name.exe" ] || [ "$packer" -nt "$data/$name.exe" ]; then
     echo "packing $name" >&2
     wine "$packer" --stub "$(winpath "$installer_stub")" -o "$(winpath "$data/$name.exe")" "$(winpath "$pkg")" >>"$log" 2>&1
   fi
