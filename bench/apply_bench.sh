@@ -8,12 +8,14 @@
 # wall time less that of an empty `cmd /c rem`. The flush the installer does per file is timed apart (strace on fsync).
 # Then the installer's memory for payloads of 64 MiB and 512 MiB: resident size
 # before pressing start, and the peak while it applies (/proc: VmHWM, reset
-# through clear_refs when the window is ready).
+# through clear_refs when the window is ready); and for the same two, the time
+# from starting the installer to its window.
 #
 # Goal: apply / copy <= 1.25, and the memory the apply adds not growing with
-# the payload. With BASELINE_STUB, the same timings for the installers packed
-# with that (earlier) build, alternately with this build's, in a table of their
-# own: before and after, side by side in one run.
+# the payload; at most 32 MiB anonymous while applying; start to window with
+# 512 MiB at most 1.2 x that with 64 MiB. With BASELINE_STUB, the same timings
+# for the installers packed with that (earlier) build, alternately with this
+# build's, in a table of their own: before and after, side by side in one run.
 #
 # usage: bench/apply_bench.sh [runs]       (default 5 runs of each, alternately)
 # environment:
@@ -76,7 +78,7 @@ wine "$driver" --make-shortcut programs "$(text 'bench\apply.lnk')" "$(text "$(w
 
 # NAME COUNT SIZE: a package of COUNT payloads of SIZE bytes, packed into
 # $data/NAME.exe. The payloads are made once and kept for later runs; the
-# installer is packed again whenever the build's installer is newer.
+# installer is packed again whenever the build's installer or packer is newer.
 make_installer() {
   local name=$1 count=$2 size=$3 pkg=$data/packages/$1 i
   if [ "$(cat "$pkg.made" 2>/dev/null)" != "$count $size" ]; then
@@ -100,10 +102,10 @@ make_installer() {
   [ -z "${BASELINE_STUB:-}" ] || pack_installer "$name" "$BASELINE_STUB" "${name}_base"
 }
 
-# PACKAGE STUB OUT: packs $data/OUT.exe whenever the stub is newer.
+# PACKAGE STUB OUT: packs $data/OUT.exe whenever the stub or the packer is newer.
 pack_installer() {
   local out=$data/$3.exe
-  if [ ! -f "$out" ] || [ "$2" -nt "$out" ]; then
+  if [ ! -f "$out" ] || [ "$2" -nt "$out" ] || [ "$packer" -nt "$out" ]; then
     echo "packing $3" >&2
     wine "$packer" --stub "$(winpath "$2")" -o "$(winpath "$out")" "$(winpath "$data/packages/$1")" >>"$log" 2>&1
   fi
@@ -288,6 +290,29 @@ for name in mem64 mem512; do
 done
 empty_targets
 
+# ---------------------------------------------------------------- start to window
+
+# Seconds from the driver starting the installer to its visible window, by the
+# driver's clock. Where the loader copies the package into memory instead of
+# mapping it, this grows with the payload.
+window_once() { # NAME
+  local out
+  out=$(wine "$driver" --timeout 300 "$(winpath "$data/$1.exe")" window time window click 102 expect-exit 0 \
+    </dev/null 2>>"$log")
+  printf '%s\n' "$out" >>"$log"
+  grep -q '^DONE pass' <<<"$out" || { echo "the installer run failed, see $log" >&2; exit 1; }
+  echo "$(sed -n 's/.*time "window" -> \([0-9.]*\) ms.*/\1/p' <<<"$out") / 1000" | bc -l
+}
+echo "timing start to window ($runs runs each)" >&2
+window_once mem64 >/dev/null && window_once mem512 >/dev/null # warm: both in the page cache
+declare -A starts=([mem64]="" [mem512]="")
+for ((r = 0; r < runs; r++)); do
+  for name in mem64 mem512; do starts[$name]+=" $(window_once "$name")"; done
+done
+for name in mem64 mem512; do
+  result[$name:window]=$(median ${starts[$name]}) result[$name:window_best]=$(best ${starts[$name]})
+done
+
 # ---------------------------------------------------------------- report
 
 mib() { printf '%.1f' "$(echo "$1 / 1024" | bc -l)"; }
@@ -333,4 +358,12 @@ for name in mem64 mem512; do
     "$(mib "$((result[$name:peak] - result[$name:before]))") | $(mib "${result[$name:anon_after]}") |"
 done
 echo
+echo "| payload | start to window s, median (best) | / 64 MiB |"
+echo "|---|---|---|"
+for name in mem64 mem512; do
+  echo "| ${name#mem} MiB | $(fmt "${result[$name:window]}") ($(fmt "${result[$name:window_best]}")) |" \
+    "$(ratio "${result[$name:window]}" "${result[mem64:window]}") |"
+done
+echo
 echo "goal: apply / copy <= 1.25; the memory the apply adds does not grow with the payload."
+echo "goal: anonymous memory <= 32 MiB while applying; start to window with 512 MiB <= 1.2 x with 64 MiB."

@@ -17,6 +17,8 @@ using namespace packtest;
 namespace {
 
 const uint16_t kRtGroupIcon = 14, kRtVersion = 16;
+// Wine maps a section from the file only when it starts on a page there.
+constexpr uint32_t kPageSize = 0x1000;
 
 ResourceTree StubResources() {
   ResourceTree tree;
@@ -158,7 +160,7 @@ TEST_P(PackImageTest, KeepsTheStubAndAddsThePackage) {
   EXPECT_EQ(last.Name(), "\".rsrc\"");
   EXPECT_EQ(image.Directory(pe::kDirResource).rva, last.virtualAddress);
   EXPECT_EQ(image.Directory(pe::kDirResource).size, last.virtualSize);
-  EXPECT_EQ(last.pointerToRawData % kFileAlignment, 0u);
+  EXPECT_EQ(last.pointerToRawData % kPageSize, 0u);
   EXPECT_EQ(last.sizeOfRawData % kFileAlignment, 0u);
   EXPECT_EQ(last.RawEnd(), packed.bytes.size() - (c.symbols ? shape.overlay.size() : 0));
   EXPECT_EQ(out.Field(image.SizeOfImageOffset()), AlignUp(last.VirtualEnd(), kSectionAlignment));

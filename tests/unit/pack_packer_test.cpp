@@ -278,7 +278,14 @@ TEST_F(PackerTest, BuiltInInstallers) {
     const bool builtIn = BuiltInStub(std::string(arch) == "i686" ? StubArch::I686 : StubArch::X86_64, data, size);
     const int code = Run({"--arch", arch, "-o", dir.Path("arch.exe"), dir.Path("pkg")});
     if (builtIn) {
-      EXPECT_EQ(code, 0) << messages;
+      ASSERT_EQ(code, 0) << messages;
+      // The package starts on a page of the file, where Wine maps it rather
+      // than reading it into the installer's private memory.
+      const FileSource out(dir.Path("arch.exe"));
+      const PeImage image = ReadPeImage(out);
+      const int rsrc = image.SectionOf(image.Directory(pe::kDirResource).rva);
+      ASSERT_GE(rsrc, 0) << arch;
+      EXPECT_EQ(image.sections[static_cast<size_t>(rsrc)].pointerToRawData % 0x1000, 0u) << arch;
     } else {
       EXPECT_EQ(code, 2);
       EXPECT_NE(messages.find(std::string("built without the ") + arch + " installer"), std::string::npos) << messages;

@@ -11,6 +11,13 @@ constexpr char kOldResourceName[8] = {'.', 'o', 'l', 'd', 'r', 's', 'r', 'c'};
 constexpr char kResourceName[8] = {'.', 'r', 's', 'r', 'c', 0, 0, 0};
 constexpr uint64_t kMaxImage = 0xFFFFFFFFull;
 
+// Wine maps a section straight from the file only when its data starts on a
+// page boundary there; from anywhere else it reads the whole section into
+// private memory, so an installer carrying 512 MiB would hold 512 MiB more and
+// spend seconds reading before its window shows. A page is a multiple of any
+// smaller file alignment, so the headers stay valid for Windows too.
+constexpr uint32_t kPageSize = 0x1000;
+
 unsigned char* At(std::string& s, uint32_t offset) { return reinterpret_cast<unsigned char*>(s.data()) + offset; }
 
 // Where the new section starts, which the 32-bit header fields must express.
@@ -19,6 +26,8 @@ uint32_t Start(uint64_t end, uint32_t alignment) {
   if (start > kMaxImage) throw StubError("the image is too large to take another section");
   return static_cast<uint32_t>(start);
 }
+
+uint32_t RawStart(uint64_t end, const PeImage& image) { return Start(end, std::max(image.fileAlignment, kPageSize)); }
 
 bool NamedRsrc(const Section& s) { return std::memcmp(s.header.data(), kResourceName, 8) == 0; }
 
@@ -113,7 +122,7 @@ void ImageWriter::PlanReplace() {
   const Section& old = FImage.sections.back();
   FSections.assign(FImage.sections.begin(), FImage.sections.end() - 1);
   FNew.virtualAddress = old.virtualAddress;
-  FNew.pointerToRawData = old.pointerToRawData;
+  FNew.pointerToRawData = RawStart(old.pointerToRawData, FImage);
   FRemovedRawSize = old.sizeOfRawData;
   FCopies.push_back({FImage.sizeOfHeaders, old.pointerToRawData});
 }
@@ -138,7 +147,7 @@ void ImageWriter::PlanSlideDown() {
     FSections.push_back(s);
   }
   FNew.virtualAddress = Start(virtualEnd, FImage.sectionAlignment);
-  FNew.pointerToRawData = Start(old.pointerToRawData + (rawEnd - rawStart), FImage.fileAlignment);
+  FNew.pointerToRawData = RawStart(old.pointerToRawData + (rawEnd - rawStart), FImage);
   FRemovedRawSize = old.sizeOfRawData;
   FCopies.push_back({FImage.sizeOfHeaders, old.pointerToRawData});
   FCopies.push_back({rawStart, rawEnd});
@@ -158,7 +167,7 @@ void ImageWriter::PlanAppend() {
   for (const Section& s : FImage.sections) virtualEnd = std::max(virtualEnd, s.VirtualEnd());
   const uint64_t rawEnd = FImage.RawDataEnd();
   FNew.virtualAddress = Start(virtualEnd, FImage.sectionAlignment);
-  FNew.pointerToRawData = Start(rawEnd, FImage.fileAlignment);
+  FNew.pointerToRawData = RawStart(rawEnd, FImage);
   FCopies.push_back({FImage.sizeOfHeaders, rawEnd});
 }
 

@@ -2,7 +2,8 @@
 // section of the image, so that a later package can replace it in place:
 //
 //   replace     the resource section is already the last one (a stub the
-//               packer wrote before): it is rebuilt where it is;
+//               packer wrote before): it is rebuilt where it is, or on the
+//               next page of the file if it did not start on one;
 //   slide down  it is followed only by sections nothing refers to by address
 //               but one data directory (the base relocations, discardable
 //               debug data): those move down into its place and the new
@@ -10,9 +11,11 @@
 //   append      otherwise a new section is added after the last one; the old
 //               resources stay behind, unused, under the name ".oldrsrc".
 //
-// Everything else keeps its bytes and addresses. Data after the last section
-// (a COFF symbol table, appended data) moves behind the new section; an
-// Authenticode signature is dropped, since the new content would break it.
+// The new section's data starts on a 4 KiB page of the file, so that the
+// loader maps the package instead of copying it. Everything else keeps its
+// bytes and addresses. Data after the last section (a COFF symbol table,
+// appended data) moves behind the new section; an Authenticode signature is
+// dropped, since the new content would break it.
 // The headers follow: section table, resource directory entry, SizeOfImage,
 // SizeOfInitializedData and the checksum, which is computed as the bytes go out.
 #pragma once

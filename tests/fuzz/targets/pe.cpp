@@ -1,8 +1,8 @@
 // The packer's side of a stub: the input is read as the generic installer.
 // When the packer takes it, a small package is written into it, the result is
 // read back, and it must hold exactly the resources written, keep every other
-// section's bytes, carry a correct checksum, and take the same package again
-// in place, byte for byte.
+// section's bytes, start the package on a page of the file, carry a correct
+// checksum, and take the same package again in place, byte for byte.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -102,6 +102,7 @@ void CheckOtherSections(const PeImage& stub, const ByteSource& stubBytes, const 
   }
   const Section& added = out.sections.back();
   FUZZ_CHECK(out.Directory(pe::kDirResource).rva == added.virtualAddress);
+  FUZZ_CHECK(added.pointerToRawData % 0x1000 == 0);  // on a page of the file, for Wine to map it
   FUZZ_CHECK(out.machine == stub.machine && out.pe32Plus == stub.pe32Plus);
 }
 

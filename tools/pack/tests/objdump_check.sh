@@ -103,8 +103,11 @@ check_output() {  # objdump, output exe, package, stub label, extra expected nam
     grep -qx "BIN/RESOURCE_FILE$n/#0 $size" <<< "$list" || fail "$label: RESOURCE_FILE$n is not $size bytes"
   done < <(awk 'BEGIN { RS = "\r\n" } /^%OutFiles$/ { on = 1; n = 0; next } /^%%$/ { on = 0 }
                 on { e = $0; gsub(/^[ \t]+|[ \t]+$/, "", e); if (e != "") print n, e; n++ }' "$work/$pkg/script.txt")
-  local last; last=$("$objdump" -h "$exe" | awk '$1 ~ /^[0-9]+$/ { name = $2 } END { print name }')
+  local last offset
+  read -r last offset < <("$objdump" -h "$exe" | awk '$1 ~ /^[0-9]+$/ { name = $2; offset = $6 } END { print name, offset }')
   [ "$last" = .rsrc ] || fail "$label: the last section is $last, not .rsrc"
+  # Wine maps the package from the file only when it starts on a 4 KiB page.
+  [ $((16#$offset % 4096)) -eq 0 ] || fail "$label: .rsrc starts at file offset 0x$offset, not on a 4 KiB page"
 }
 
 # --- the table --------------------------------------------------------------
