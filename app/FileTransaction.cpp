@@ -6,10 +6,15 @@
 #include "package/EntryName.h"
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
+#include "platform/Forms.h"
 
 namespace {
 
 using journal::Entry;
+
+// What a swap counts for in the progress shown, against the bytes written:
+// with many small files the renames take as long as the writing.
+constexpr uint64_t kSwapWeight = 64u << 10;
 using journal::Record;
 
 // What the patch will not do, for want of proof or because the system said
@@ -96,6 +101,9 @@ void TFileTransaction::Add(const std::string& entry, int number, const unsigned 
 }
 
 void TFileTransaction::Commit() {
+  uint64_t total = 0;
+  for (const Payload& p : FPayloads) total += p.size + kSwapWeight;
+  SetProgressTotal(total);
   Plan();
   try {
     Stage();
@@ -213,6 +221,7 @@ void TFileTransaction::Swap() {
     }
     if (!(e.replaces || again ? ReplaceWith(staged, target) : RenameFile(staged, target)))
       Refuse(target + ": cannot be replaced");
+    AddProgress(kSwapWeight);
   }
   AppendDurably(JournalPath(), journal::DoneBlock());
   FRecord.stage = journal::Stage::Done;

@@ -17,24 +17,35 @@ void TFormMain::actStartExecute() {
   actCancel->SetEnabled(true);
 }
 
+namespace {
+
+// On the work's own thread: the window reads nothing of it meanwhile, and
+// takes no input that could change the list.
+void ApplyPayloads(const std::string& folder, const TStringList& outFiles) {
+  TFileTransaction transaction(folder);
+  transaction.Recover();
+  // Payloads are views of the loaded program: they stay open until the
+  // patch stands, without a copy.
+  std::vector<std::unique_ptr<TResourceStream>> payloads;
+  for (int i = 0; i < outFiles.Count(); ++i) {
+    const std::string entry = outFiles[i];
+    if (entry.empty()) continue;  // no payload, but the number stays taken
+    payloads.push_back(std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType));
+    transaction.Add(entry, i, payloads.back()->Memory(), payloads.back()->Size());
+  }
+  transaction.Commit();
+}
+
+}  // namespace
+
 // Every payload lands or nothing changes: a patch that stopped halfway would
 // leave the product broken and could not be retried safely. What an earlier
-// run left unfinished in the folder is settled first.
+// run left unfinished in the folder is settled first. The disk is left to a
+// thread of its own, so that the window never stops answering.
 void TFormMain::ApplyResourcePatch() {
   try {
-    const TBusyScope busy(*this);  // no input and no closing mid-write
-    TFileTransaction transaction(edtTargetDir->Text());
-    transaction.Recover();
-    // Payloads are views of the loaded program: they stay open until the
-    // patch stands, without a copy.
-    std::vector<std::unique_ptr<TResourceStream>> payloads;
-    for (int i = 0; i < FOutFiles->Count(); ++i) {
-      const std::string entry = (*FOutFiles)[i];
-      if (entry.empty()) continue;  // no payload, but the number stays taken
-      payloads.push_back(std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType));
-      transaction.Add(entry, i, payloads.back()->Memory(), payloads.back()->Size());
-    }
-    transaction.Commit();
+    const std::string folder = edtTargetDir->Text();
+    RunBusy(*this, [&] { ApplyPayloads(folder, *FOutFiles); });
   } catch (...) {
     ShowMessage("修正に失敗しました");
     return;

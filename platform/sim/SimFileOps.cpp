@@ -79,7 +79,6 @@ bool FolderIdentity(const std::string& path, FileId& id) {
 }
 
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size) {
-  KeepAnswering();
   sim::FileOperation();
   RequireCreatable(path);
   sim::AddFile(path, std::string());
@@ -92,6 +91,7 @@ FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t s
   }
   sim::SimEntry* e = sim::FindEntry(path);
   e->bytes.assign(reinterpret_cast<const char*>(data), size);
+  AddProgress(size);
   return {7, e->id};
 }
 

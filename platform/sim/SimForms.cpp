@@ -12,14 +12,17 @@ std::vector<sim::ShownBox>& TheBoxes() {
 bool windowCreated = false;
 int nativeToken;  // any non-null address stands for "the native window exists"
 int busyDepth = 0;
-int answeredWhileBusy = 0;
+TForm* busyForm = nullptr;
 }  // namespace
 
 namespace sim {
 void ClearBoxes() { TheBoxes().clear(); }
 const std::vector<ShownBox>& Boxes() { return TheBoxes(); }
 bool WindowBusy() { return busyDepth > 0; }
-int AnsweredWhileBusy() { return answeredWhileBusy; }
+std::string CaptionNow() {
+  if (!busyForm) return std::string();
+  return busyDepth > 0 ? BusyCaption(busyForm->Caption(), backend::CurrentPercent()) : busyForm->Caption();
+}
 }  // namespace sim
 
 namespace backend {
@@ -36,10 +39,18 @@ void CaptionChanged(TForm&) {}
 void ControlChanged(TControl&) {}
 void RunMessageLoop(TForm&) {}
 void CloseWindow(TForm& form) { form.MarkClosed(); }
-void BeginBusy(TForm&) { ++busyDepth; }
-void EndBusy(TForm&) { --busyDepth; }
-void AnswerWhileBusy() {
-  if (busyDepth > 0) ++answeredWhileBusy;
+// On the test's own thread: what the work does is then seen in order.
+void RunBusy(TForm& form, const std::function<void()>& work) {
+  ResetProgress();
+  busyForm = &form;
+  ++busyDepth;
+  try {
+    work();
+  } catch (...) {
+    --busyDepth;
+    throw;
+  }
+  --busyDepth;
 }
 void ShowBox(const std::string& text, const std::string& caption, BoxKind kind) {
   TheBoxes().push_back({text, caption, kind == BoxKind::Error, windowCreated, busyDepth > 0});

@@ -15,8 +15,9 @@ struct ShownBox {
 
 void ClearBoxes();
 const std::vector<ShownBox>& Boxes();
-// Whether the window is in a TBusyScope, and how often long work let it answer.
+// Whether the window is running busy work, and the caption it shows now
+// (with the work's progress while busy).
 bool WindowBusy();
-int AnsweredWhileBusy();
+std::string CaptionNow();
 
 }  // namespace sim

@@ -45,25 +45,26 @@ FileFacts FactsOf(HANDLE h) {
   return f;
 }
 
-bool WriteAll(HANDLE file, const unsigned char* data, size_t size) {
-  // In pieces, so the window keeps answering during a large payload; and a
+// counted: the bytes are payload, whose progress the window shows.
+bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted) {
+  // In pieces, so the window can show the progress of a large payload; and a
   // write that straddles a full disk can come back short without failing:
   // loop until every byte is down. Pieces of a few MiB taken straight from
   // the loaded image wrote ten times slower under Wine than these.
   constexpr size_t kPiece = 256u << 10;
   while (size > 0) {
-    KeepAnswering();
     const DWORD chunk = static_cast<DWORD>(size > kPiece ? kPiece : size);
     DWORD written = 0;
     if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
     data += written;
     size -= written;
+    if (counted) AddProgress(written);
   }
   return true;
 }
 
-bool WriteAllDurably(HANDLE file, const unsigned char* data, size_t size) {
-  return WriteAll(file, data, size) && FlushFileBuffers(file) != 0;
+bool WriteAllDurably(HANDLE file, const unsigned char* data, size_t size, bool counted) {
+  return WriteAll(file, data, size, counted) && FlushFileBuffers(file) != 0;
 }
 
 // Volumes that keep no second name for a file answer a hard link so.
@@ -106,7 +107,7 @@ FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t s
       CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
-  if (WriteAllDurably(file.Get(), data, size) && ReadInfo(file.Get(), info)) return IdOf(info);
+  if (WriteAllDurably(file.Get(), data, size, true) && ReadInfo(file.Get(), info)) return IdOf(info);
   const DWORD error = GetLastError();
   file.Reset();
   DeleteFileW(wide.c_str());
@@ -162,7 +163,7 @@ void WriteSmallFile(const std::string& path, const std::string& bytes, bool crea
                                     create ? CREATE_NEW : OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
   const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (create ? WriteAll(file.Get(), data, bytes.size()) : WriteAllDurably(file.Get(), data, bytes.size())) return;
+  if (create ? WriteAll(file.Get(), data, bytes.size(), false) : WriteAllDurably(file.Get(), data, bytes.size(), false)) return;
   const DWORD error = GetLastError();
   file.Reset();
   if (create) DeleteFileW(wide.c_str());

@@ -9,6 +9,7 @@
 
 #include "platform/Forms.h"
 #include "platform/FormsBackend.h"
+#include "platform/win32/BusyWork.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText932.h"
 
@@ -158,6 +159,10 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (OnMouse(*n, msg, lParam)) return 0;
       break;
     case WM_SETCURSOR:
+      if (backend::IsBusyWindow(hwnd)) {
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+        return TRUE;
+      }
       if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd && OnSetCursor(*n)) return TRUE;
       break;
     case WM_CTLCOLORSTATIC:
@@ -288,62 +293,6 @@ void RunMessageLoop(TForm& form) {
 
 void CloseWindow(TForm& form) {
   if (form.Handle()) PostMessageW(static_cast<HWND>(form.Handle()), WM_CLOSE, 0, 0);
-}
-
-namespace {
-struct Busy {
-  HWND window = nullptr;
-  HWND focus = nullptr;
-  DWORD lastAnswer = 0;
-};
-Busy busy;
-
-// Input and requests to close are swallowed; everything else (painting,
-// timers, the system's own messages) is handled as usual.
-bool IgnoredWhileBusy(const MSG& m) {
-  const UINT id = m.message;
-  return (id >= WM_KEYFIRST && id <= WM_KEYLAST) || (id >= WM_MOUSEFIRST && id <= WM_MOUSELAST) ||
-         (id >= WM_NCMOUSEMOVE && id <= WM_NCXBUTTONDBLCLK) || id == WM_CLOSE ||
-         (id == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE);
-}
-
-// Handles everything waiting, input and requests to close left out.
-void AnswerWaiting() {
-  busy.lastAnswer = GetTickCount();
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (IgnoredWhileBusy(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
-}  // namespace
-
-void BeginBusy(TForm& form) {
-  busy.window = static_cast<HWND>(form.Handle());
-  if (!busy.window) return;
-  busy.focus = GetFocus();
-  EnableWindow(busy.window, FALSE);
-}
-
-void EndBusy(TForm&) {
-  if (!busy.window) return;
-  // Whatever came since the last answer goes too: left waiting, it would reach
-  // the window once it takes input again, through the outcome's message box.
-  AnswerWaiting();
-  EnableWindow(busy.window, TRUE);
-  if (busy.focus && IsWindowEnabled(busy.focus)) SetFocus(busy.focus);
-  busy = Busy();
-}
-
-void AnswerWhileBusy() {
-  if (!busy.window) return;
-  if (GetTickCount() - busy.lastAnswer < 50) return;  // often enough to paint smoothly
-  AnswerWaiting();
 }
 
 void ShowBox(const std::string& text, const std::string& caption, BoxKind kind) {

@@ -54,6 +54,7 @@ struct FileHandleTraits {
   static void Close(Handle h) { CloseHandle(h); }
 };
 using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
+using ScopedThreadHandle = ScopedHandle<FileHandleTraits>;  // closed the same way
 
 // Fonts and brushes the program creates; never one still selected into a
 // device context (SelectedObject puts the old one back first).

@@ -121,24 +121,41 @@ TEST_F(PatchApplication, OtherPatchTypesDoNothing) {
   }
 }
 
-TEST_F(PatchApplication, WhileItRunsTheWindowIsGreyedAndTakesNoInputButKeepsAnswering) {
-  SetPayload(0, "x");
-  TFormMain& form = StartWith("\tupdate.dat\r\n");
+TEST_F(PatchApplication, WhileItRunsTheWindowIsGreyedBusyAndShowsHowFarItHasCome) {
+  SetPayload(0, std::string(3 << 20, 'x'));
+  SetPayload(1, "y");
+  TFormMain& form = StartWith("\tbig.dat\r\n\tsmall.dat\r\n");
   bool sawGreyed = false, sawBusy = false;
+  std::vector<std::string> captions;
   sim::SetBeforeRename([&](const std::string&, const std::string&) {
     sawGreyed = !form.btnStart->Enabled() && !form.btnCancel->Enabled();
     sawBusy = sim::WindowBusy();
+    captions.push_back(sim::CaptionNow());
     return true;
   });
   form.btnStart->Click();
   EXPECT_TRUE(sawGreyed);
   EXPECT_TRUE(sawBusy);
-  EXPECT_GT(sim::AnsweredWhileBusy(), 0);
+  // A swap counts as 64 KiB written: 3 MiB + 1 of 3 MiB + 1 + 128 KiB is 96 %
+  // at the first swap; one swap more, 98 %.
+  const std::string caption = form.Caption();
+  EXPECT_EQ(captions, (std::vector<std::string>{"96% - " + caption, "98% - " + caption}));
+  EXPECT_EQ(sim::CaptionNow(), caption);  // restored
   ASSERT_EQ(sim::Boxes().size(), 1u);
   EXPECT_FALSE(sim::Boxes()[0].windowBusy);  // the outcome is shown once the window is back
   sim::ClearBoxes();
   form.btnStart->Click();  // greyed: a second run cannot start
   EXPECT_TRUE(sim::Boxes().empty());
+}
+
+TEST(ProgressPercent, WholePercentNeverAHundredBeforeTheEnd) {
+  const struct {
+    uint64_t done, total;
+    int percent;
+  } cases[] = {{0, 0, 0}, {0, 100, 0}, {50, 100, 50}, {99, 100, 99}, {999, 1000, 99}, {100, 100, 100},
+               {150, 100, 100}, {UINT64_MAX / 2, UINT64_MAX, 50}, {UINT64_MAX - 1, UINT64_MAX, 99}};
+  for (const auto& c : cases) EXPECT_EQ(ProgressPercent(c.done, c.total), c.percent) << c.done << "/" << c.total;
+  EXPECT_EQ(BusyCaption("修正", 42), "42% - 修正");
 }
 
 TEST_F(PatchApplication, AnEmptyFieldWritesIntoTheCurrentFolder) {

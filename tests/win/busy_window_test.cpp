@@ -1,20 +1,19 @@
-// A window kept busy by long work on its own thread (TBusyScope): a request to
-// close it that arrives meanwhile is dropped, both when the next KeepAnswering
-// finds it and when it is still waiting as the work ends, which must not leave
-// it for the next message loop (the outcome's message box would hand it to the
-// window).
+// A window whose work runs on a thread of its own (RunBusy): it answers
+// while the work waits, shows the work's progress in its caption, drops a
+// request to close that comes meanwhile (also one still waiting as the work
+// ends, which the outcome's message box would otherwise hand to the window),
+// and hands on what the work raised.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "platform/FormsBackend.h"
 
 namespace {
-
-// Longer than the pause KeepAnswering keeps between two answers, so the next
-// call answers whatever the speed of this machine.
-constexpr DWORD kLongerThanAPauseMs = 100;
 
 // What the next message loop would do with everything waiting.
 void DispatchWaiting() {
@@ -36,44 +35,56 @@ protected:
   }
   HWND Window() const { return static_cast<HWND>(form.Handle()); }
 
-  void RequestClose() const {
-    PostMessageW(Window(), WM_CLOSE, 0, 0);
-    PostMessageW(Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  // From the work's thread: returns once the window's thread has answered a
+  // message sent after everything before, and so also looked at the progress.
+  void WaitForAnAnswer() const {
+    for (int i = 0; i < 2; ++i) SendMessageW(Window(), WM_NULL, 0, 0);
   }
-  bool CloseRequestWaiting() const {
-    MSG m;
-    return PeekMessageW(&m, Window(), WM_CLOSE, WM_CLOSE, PM_NOREMOVE) ||
-           PeekMessageW(&m, Window(), WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE);
+  std::wstring CaptionSeenByTheWork() const {
+    wchar_t text[128] = {};
+    GetWindowTextW(Window(), text, 128);
+    return text;
   }
 
   TForm form{"busy", 200, 100, TFont{}};
 };
 
-TEST_F(BusyWindow, ARequestToCloseWhileBusyIsDropped) {
-  struct Arrival {
-    const char* when;
-    bool answeredBeforeTheEnd;
-  };
-  for (const Arrival& arrival : {Arrival{"mid-work, taken by the next answer", true},
-                                 Arrival{"after the last answer, still waiting at the end", false}}) {
-    SCOPED_TRACE(arrival.when);
-    {
-      const TBusyScope busy(form);
-      KeepAnswering();
-      EXPECT_FALSE(IsWindowEnabled(Window()));
-      RequestClose();
-      if (arrival.answeredBeforeTheEnd) {
-        Sleep(kLongerThanAPauseMs);
-        KeepAnswering();
-      }
-      EXPECT_EQ(CloseRequestWaiting(), !arrival.answeredBeforeTheEnd);
-    }
-    EXPECT_TRUE(IsWindowEnabled(Window()));
-    EXPECT_FALSE(CloseRequestWaiting());
-    DispatchWaiting();
-    EXPECT_TRUE(IsWindow(Window()));
-    EXPECT_FALSE(form.Closed());
-  }
+TEST_F(BusyWindow, ItAnswersShowsProgressAndDropsRequestsToClose) {
+  bool greyed = false;
+  std::wstring mid, late;
+  RunBusy(form, [&] {
+    greyed = !IsWindowEnabled(Window());
+    SetProgressTotal(200);
+    AddProgress(84);
+    WaitForAnAnswer();  // would hang if the window's thread waited on the work
+    mid = CaptionSeenByTheWork();
+    PostMessageW(Window(), WM_CLOSE, 0, 0);
+    WaitForAnAnswer();  // taken and dropped mid-work
+    AddProgress(116);
+    WaitForAnAnswer();
+    late = CaptionSeenByTheWork();
+    // Still waiting when the work ends.
+    PostMessageW(Window(), WM_CLOSE, 0, 0);
+    PostMessageW(Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
+  });
+  EXPECT_TRUE(greyed);
+  EXPECT_EQ(mid, L"42% - busy");
+  EXPECT_EQ(late, L"100% - busy");
+  wchar_t caption[64] = {};
+  GetWindowTextW(Window(), caption, 64);
+  EXPECT_EQ(std::wstring(caption), L"busy");
+  EXPECT_TRUE(IsWindowEnabled(Window()));
+  DispatchWaiting();
+  EXPECT_TRUE(IsWindow(Window()));
+  EXPECT_FALSE(form.Closed());
+}
+
+TEST_F(BusyWindow, WhatTheWorkRaisedComesBackWithTheWindowAsBefore) {
+  EXPECT_THROW(RunBusy(form, [] { throw EWriteError("x", 112); }), EWriteError);
+  EXPECT_TRUE(IsWindowEnabled(Window()));
+  wchar_t caption[64] = {};
+  GetWindowTextW(Window(), caption, 64);
+  EXPECT_EQ(std::wstring(caption), L"busy");
 }
 
 }  // namespace
