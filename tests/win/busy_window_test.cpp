@@ -36,13 +36,18 @@ protected:
   HWND Window() const { return static_cast<HWND>(form.Handle()); }
 
   // From the work's thread: returns once the window's thread has answered a
-  // message sent after everything before, and so also looked at the progress.
-  void WaitForAnAnswer() const {
-    for (int i = 0; i < 2; ++i) SendMessageW(Window(), WM_NULL, 0, 0);
-  }
-  std::wstring CaptionSeenByTheWork() const {
+  // message sent after everything before (it would hang if that thread
+  // waited on the work).
+  void WaitForAnAnswer() const { SendMessageW(Window(), WM_NULL, 0, 0); }
+  // The caption, once it shows what is expected: the window looks at the
+  // progress between messages and at least every tick, so this ends on any
+  // machine; the bound only keeps a broken window from hanging the test.
+  std::wstring CaptionOnceItShows(const std::wstring& expected) const {
     wchar_t text[128] = {};
-    GetWindowTextW(Window(), text, 128);
+    for (int i = 0; i < 1000; ++i, Sleep(10)) {
+      GetWindowTextW(Window(), text, 128);  // answered by the window's thread
+      if (expected == text) break;
+    }
     return text;
   }
 
@@ -56,13 +61,12 @@ TEST_F(BusyWindow, ItAnswersShowsProgressAndDropsRequestsToClose) {
     greyed = !IsWindowEnabled(Window());
     SetProgressTotal(200);
     AddProgress(84);
-    WaitForAnAnswer();  // would hang if the window's thread waited on the work
-    mid = CaptionSeenByTheWork();
+    WaitForAnAnswer();
+    mid = CaptionOnceItShows(L"42% - busy");
     PostMessageW(Window(), WM_CLOSE, 0, 0);
     WaitForAnAnswer();  // taken and dropped mid-work
     AddProgress(116);
-    WaitForAnAnswer();
-    late = CaptionSeenByTheWork();
+    late = CaptionOnceItShows(L"100% - busy");
     // Still waiting when the work ends.
     PostMessageW(Window(), WM_CLOSE, 0, 0);
     PostMessageW(Window(), WM_SYSCOMMAND, SC_CLOSE, 0);
