@@ -1,5 +1,6 @@
 #include "app/FileTransaction.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -64,6 +65,31 @@ std::map<std::string, std::vector<size_t>> SameTargets(const Record& r) {
   for (size_t i = 0; i < r.entries.size(); ++i) groups[package::EntryKey(r.entries[i].name)].push_back(i);
   return groups;
 }
+
+// The names of the folders a patch writes into, each folder read once.
+class FolderNames {
+public:
+  // Whether the entry's file name may be in folder: true too when the folder
+  // cannot be read, so that it is looked at after all.
+  bool Holds(const std::string& folder, const std::string& entry) {
+    auto it = FListed.find(folder);
+    if (it == FListed.end()) {
+      Listing listing;
+      listing.read = ListFolder(folder, listing.keys);
+      std::sort(listing.keys.begin(), listing.keys.end());
+      it = FListed.emplace(folder, std::move(listing)).first;
+    }
+    const Listing& l = it->second;
+    return !l.read || std::binary_search(l.keys.begin(), l.keys.end(), NameKey(package::EntryComponents(entry).back()));
+  }
+
+private:
+  struct Listing {
+    bool read = false;
+    std::vector<std::string> keys;
+  };
+  std::map<std::string, Listing> FListed;
+};
 
 bool IsFile(const FileFacts& f) {
   // Held open by another program, it is still the file it was.
@@ -180,8 +206,11 @@ void TFileTransaction::Plan() {
   for (const Entry& e : FRecord.entries)
     if (package::CheckEntryName(e.name).fault != package::EntryFault::None) Refuse(e.name + ": not a safe name");
   CheckFolders(FRecord);
+  FolderNames present;
   for (Entry& e : FRecord.entries) {
-    const FileFacts f = InspectFile(Path(e.name));
+    // A name the folder does not hold is missing without a look of its own.
+    const FileFacts f = present.Holds(Path(package::EntryFolder(e.name)), e.name) ? InspectFile(Path(e.name))
+                                                                                   : FileFacts();
     RequireReplaceable(f, Path(e.name));
     e.replaces = f.state == TargetState::File;
     e.oldSize = f.size;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // A file's identity on its volume: two names with the same identity are the
 // same file. The zero identity stands for "not known".
@@ -31,6 +32,15 @@ struct FileFacts {
 
 // What is at the path now, in one look.
 FileFacts InspectFile(const std::string& path);
+
+// Every name in a folder ("" = the current one), each as NameKey gives it,
+// read in one go; false when the folder cannot be read. A name that is not
+// among them need not be looked at: under Wine every look at a name that is
+// not there reads the whole folder.
+bool ListFolder(const std::string& folder, std::vector<std::string>& keys);
+// The key of a file name: equal for every spelling the system takes for the
+// same name (letter case).
+std::string NameKey(const std::string& name);
 
 // The identity of a folder ("" = the current folder); false when it is
 // missing, no folder, or a reparse point.

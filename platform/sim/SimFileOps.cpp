@@ -70,6 +70,26 @@ FileFacts InspectFile(const std::string& path) {
   return f;
 }
 
+std::string NameKey(const std::string& name) {
+  std::string key = name;
+  bool trail = false;
+  for (char& c : key) {
+    if (!trail && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    trail = !trail && IsLeadByte932(static_cast<unsigned char>(c));
+  }
+  return key;
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& keys) {
+  sim::FileOperation();
+  const sim::SimEntry* dir = sim::FindEntry(folder.empty() ? sim::CurrentFolder() : folder);
+  if (!dir || !dir->folder) return false;
+  keys.clear();
+  for (const std::string& name : sim::Children(folder.empty() ? sim::CurrentFolder() : folder))
+    keys.push_back(NameKey(name));
+  return true;
+}
+
 bool FolderIdentity(const std::string& path, FileId& id) {
   sim::FileOperation();
   const sim::SimEntry* e = sim::FindEntry(path.empty() ? sim::CurrentFolder() : path);

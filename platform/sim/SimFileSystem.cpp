@@ -107,6 +107,16 @@ SimEntry* FindEntry(const std::string& path) {
   return it == TheWorld().entries.end() ? nullptr : it->second.get();
 }
 
+std::vector<std::string> Children(const std::string& folder) {
+  const std::string parent = IncludeTrailingPathDelimiter(Key(FullPath(folder)));
+  std::vector<std::string> names;
+  for (const auto& [key, full] : TheWorld().names)
+    if (key.size() > parent.size() && key.compare(0, parent.size(), parent) == 0 &&
+        key.find('\\', parent.size()) == std::string::npos)
+      names.push_back(full.substr(full.size() - (key.size() - parent.size())));
+  return names;
+}
+
 bool RemoveEntry(const std::string& path) {
   const std::string k = Key(FullPath(path));
   TheWorld().names.erase(k);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sim {
 
@@ -29,6 +30,8 @@ void AddFile(const std::string& path, const std::string& bytes);
 // name is taken.
 bool LinkEntry(const std::string& existing, const std::string& name);
 SimEntry* FindEntry(const std::string& path);
+// The names (as written) of everything directly in a folder.
+std::vector<std::string> Children(const std::string& folder);
 bool RemoveEntry(const std::string& path);
 void SetCurrentFolder(const std::string& path);  // default "C:\\"
 std::string CurrentFolder();

@@ -91,6 +91,28 @@ FileFacts InspectFile(const std::string& path) {
   return f;
 }
 
+std::string NameKey(const std::string& name) {
+  WideText wide = Widen932(name);
+  // The invariant upper case is how the file systems compare names.
+  if (!wide.empty())
+    LCMapStringW(LOCALE_INVARIANT, LCMAP_UPPERCASE, wide.c_str(), static_cast<int>(wide.size()), wide.data(),
+                 static_cast<int>(wide.size()));
+  return std::string(reinterpret_cast<const char*>(wide.c_str()), wide.size() * sizeof(wchar_t));
+}
+
+bool ListFolder(const std::string& folder, std::vector<std::string>& keys) {
+  WIN32_FIND_DATAW found;
+  const ScopedFindHandle search(FindFirstFileW(Widen932(folder + "*").c_str(), &found));
+  if (!search) return false;
+  keys.clear();
+  do {
+    // A name code page 932 cannot express is no entry's name.
+    std::string name;
+    if (Narrow932(found.cFileName, name)) keys.push_back(NameKey(name));
+  } while (FindNextFileW(search.Get(), &found));
+  return GetLastError() == ERROR_NO_MORE_FILES;
+}
+
 bool FolderIdentity(const std::string& path, FileId& id) {
   const ScopedFileHandle h = OpenNoFollow(Widen932(path.empty() ? "." : path), FILE_READ_ATTRIBUTES);
   BY_HANDLE_FILE_INFORMATION info;

@@ -56,6 +56,15 @@ struct FileHandleTraits {
 using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
 using ScopedThreadHandle = ScopedHandle<FileHandleTraits>;  // closed the same way
 
+// A listing of a folder under way.
+struct FindHandleTraits {
+  using Handle = HANDLE;
+  static Handle Invalid() { return INVALID_HANDLE_VALUE; }
+  static bool IsValid(Handle h) { return h != INVALID_HANDLE_VALUE; }
+  static void Close(Handle h) { FindClose(h); }
+};
+using ScopedFindHandle = ScopedHandle<FindHandleTraits>;
+
 // Fonts and brushes the program creates; never one still selected into a
 // device context (SelectedObject puts the old one back first).
 struct GdiObjectTraits {

@@ -93,6 +93,22 @@ TEST_F(PatchApplication, ReplacingManyFilesCostsLookUpsInProportion) {
   EXPECT_EQ(sim::Snapshot().size(), kFiles + 1u);  // no backup left behind
 }
 
+// Under Wine a look at a name that is not there reads the whole folder: new
+// files are known to be new from one reading of their folder.
+TEST_F(PatchApplication, NewFilesCostNoLookUpOfTheirOwn) {
+  constexpr int kFiles = 300;
+  std::string entries;
+  for (int i = 0; i < kFiles; ++i) {
+    SetPayload(i, "new");
+    entries += "\tn" + std::to_string(i) + ".dat\r\n";
+  }
+  TFormMain& form = StartWith(entries);
+  const long long before = sim::QueryCount();
+  form.btnStart->Click();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+  EXPECT_EQ(sim::QueryCount() - before, 0);
+}
+
 TEST_F(PatchApplication, NothingToWriteStillSucceeds) {
   for (const char* entries : {"", "\r\n\r\n"}) {
     SetUp();
