@@ -224,12 +224,16 @@ void TFileTransaction::Stage() {
   // power cut before that, it leaves new files that changed nothing.
   CreateSmallFile(JournalPath(), journal::PlanBlock(FRecord));
   FJournalWritten = true;
+  // The new files must be on disk before any target is swapped: with one flush
+  // of the whole volume where it can be had, else each on its own.
+  const bool byVolume = FlushVolumeOf(FFolder);
   for (size_t i = 0; i < FRecord.entries.size(); ++i) {
     Entry& e = FRecord.entries[i];
     const std::string staged = Path(journal::StagedName(FRecord, e));
-    e.newId = WriteNewFile(staged, FPayloads[i].data, FPayloads[i].size);
+    e.newId = WriteNewFile(staged, FPayloads[i].data, FPayloads[i].size, !byVolume);
     if (e.replaces) CopyFileTraits(Path(e.name), staged);
   }
+  if (byVolume && !FlushVolumeOf(FFolder)) Refuse(FFolder + ": the new files cannot be made durable");
   AppendDurably(JournalPath(), journal::StagedBlock(FRecord));
   FRecord.stage = journal::Stage::Staged;
 }

@@ -47,8 +47,14 @@ std::string NameKey(const std::string& name);
 bool FolderIdentity(const std::string& path, FileId& id);
 
 // Creates a file that must not exist yet, writes the bytes, flushes them to
-// disk and closes it. On failure nothing is left behind.
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size);
+// disk when asked and closes it. On failure nothing is left behind.
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, bool flush);
+
+// Makes everything written to the volume that holds folder durable at once,
+// through the volume's own handle: one flush of the disk's cache instead of
+// one per file. False where the volume cannot be flushed so (the program not
+// elevated, a network share, Wine): each file must then be flushed itself.
+bool FlushVolumeOf(const std::string& folder);
 
 // A second name for an existing file: a hard link, or a copy where the volume
 // has none. Never replaces anything. Returns the copy's identity, or the

@@ -98,7 +98,7 @@ bool FolderIdentity(const std::string& path, FileId& id) {
   return true;
 }
 
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size) {
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, bool flush) {
   sim::FileOperation();
   RequireCreatable(path);
   sim::AddFile(path, std::string());
@@ -112,7 +112,15 @@ FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t s
   sim::SimEntry* e = sim::FindEntry(path);
   e->bytes.assign(reinterpret_cast<const char*>(data), size);
   AddProgress(size);
+  if (flush) sim::NoteFlush(path);
   return {7, e->id};
+}
+
+bool FlushVolumeOf(const std::string&) {
+  sim::FileOperation();
+  if (!sim::VolumeFlushes()) return false;
+  sim::NoteFlush("volume");
+  return true;
 }
 
 FileId KeepCopy(const std::string& existing, const std::string& copy) {
@@ -192,6 +200,7 @@ void AppendDurably(const std::string& path, const std::string& bytes) {
   sim::SimEntry* e = sim::FindEntry(path);
   if (!e || e->folder) throw EWriteError(path, errorFileNotFound);
   AppendInTwo(e, bytes);
+  sim::NoteFlush(path);
 }
 
 SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes) {

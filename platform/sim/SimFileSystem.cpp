@@ -18,6 +18,8 @@ struct World {
   long long cutAfter = -1;
   uint64_t nextId = 1;
   bool hardLinks = true;
+  bool volumeFlushes = false;
+  std::vector<std::string> flushes;
 };
 World& TheWorld() {
   static World w;
@@ -159,6 +161,10 @@ void FileOperation() {
 long long FileOperationCount() { return TheWorld().operations; }
 
 void SetHardLinks(bool supported) { TheWorld().hardLinks = supported; }
+void SetVolumeFlushes(bool possible) { TheWorld().volumeFlushes = possible; }
+bool VolumeFlushes() { return TheWorld().volumeFlushes; }
+void NoteFlush(const std::string& what) { TheWorld().flushes.push_back(what); }
+const std::vector<std::string>& Flushes() { return TheWorld().flushes; }
 bool HardLinks() { return TheWorld().hardLinks; }
 
 bool operator==(const SimEntry& a, const SimEntry& b) {

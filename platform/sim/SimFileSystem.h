@@ -65,6 +65,13 @@ void CutPowerAfter(long long operations);
 void FileOperation();
 long long FileOperationCount();
 
+// Whether the volume can be flushed as a whole (an elevated program on a local
+// disk), and every flush made, in order: a file's path, or "volume".
+void SetVolumeFlushes(bool possible);
+bool VolumeFlushes();
+void NoteFlush(const std::string& what);
+const std::vector<std::string>& Flushes();
+
 // Whether the volume keeps a second name for a file (NTFS does, FAT does not).
 void SetHardLinks(bool supported);
 bool HardLinks();

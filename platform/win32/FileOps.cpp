@@ -123,17 +123,33 @@ bool FolderIdentity(const std::string& path, FileId& id) {
   return true;
 }
 
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size) {
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, bool flush) {
   const WideText wide = Widen932(path);
   ScopedFileHandle file(
       CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
   BY_HANDLE_FILE_INFORMATION info;
-  if (WriteAllDurably(file.Get(), data, size, true) && ReadInfo(file.Get(), info)) return IdOf(info);
+  const bool written = flush ? WriteAllDurably(file.Get(), data, size, true) : WriteAll(file.Get(), data, size, true);
+  if (written && ReadInfo(file.Get(), info)) return IdOf(info);
   const DWORD error = GetLastError();
   file.Reset();
   DeleteFileW(wide.c_str());
   throw EWriteError(path, error);
+}
+
+bool FlushVolumeOf(const std::string& folder) {
+  wchar_t full[MAX_PATH], mountPoint[MAX_PATH], volume[64];
+  const WideText wide = Widen932(folder.empty() ? "." : folder);
+  const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH || !GetVolumePathNameW(full, mountPoint, MAX_PATH) ||
+      !GetVolumeNameForVolumeMountPointW(mountPoint, volume, 64))
+    return false;
+  // "\\?\Volume{...}\" names the root folder; without its "\" the volume.
+  const size_t end = wcslen(volume);
+  if (end > 0 && volume[end - 1] == L'\\') volume[end - 1] = L'\0';
+  const ScopedFileHandle handle(
+      CreateFileW(volume, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  return handle && FlushFileBuffers(handle.Get()) != 0;
 }
 
 FileId KeepCopy(const std::string& existing, const std::string& copy) {

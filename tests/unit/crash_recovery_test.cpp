@@ -110,6 +110,10 @@ const Shape kShapes[] = {
      {{"a.dat", "old a"}, {"b.dat", "old b"}},
      {{"a.dat", "A"}, {"b.dat", "B"}, {"c.dat", "C"}},
      [] { sim::SetBeforeRename([](const std::string&, const std::string& to) { return to != "C:\\Game\\c.dat"; }); }},
+    {"a volume flushed as a whole",
+     {{"a.dat", "old a"}},
+     {{"a.dat", "A"}, {"b.dat", "B"}},
+     [] { sim::SetVolumeFlushes(true); }},
 };
 
 TEST(CrashRecovery, EveryCutEndsInTheOldOrTheNewFolder) {

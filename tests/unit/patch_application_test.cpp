@@ -109,6 +109,28 @@ TEST_F(PatchApplication, NewFilesCostNoLookUpOfTheirOwn) {
   EXPECT_EQ(sim::QueryCount() - before, 0);
 }
 
+// The new files are on disk before the journal says they are, and that before
+// any target changes: with one flush of the volume where it can be had, else
+// one per file; the journal's own blocks each once more.
+TEST_F(PatchApplication, FlushesTheVolumeOnceOrEachNewFile) {
+  for (bool volume : {true, false}) {
+    SCOPED_TRACE(volume);
+    SetUp();
+    sim::SetVolumeFlushes(volume);
+    SetPayload(0, "A");
+    SetPayload(1, "B");
+    StartWith("\ta.dat\r\n\tb.dat\r\n").btnStart->Click();
+    ASSERT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+    std::vector<std::string> kinds;
+    for (const std::string& f : sim::Flushes())
+      kinds.push_back(f == "volume" ? f : f.find(".journal") != std::string::npos ? "journal" : "file");
+    const std::vector<std::string> expected =
+        volume ? std::vector<std::string>{"volume", "volume", "journal", "journal"}
+               : std::vector<std::string>{"file", "file", "journal", "journal"};
+    EXPECT_EQ(kinds, expected);
+  }
+}
+
 TEST_F(PatchApplication, NothingToWriteStillSucceeds) {
   for (const char* entries : {"", "\r\n\r\n"}) {
     SetUp();

@@ -61,7 +61,7 @@ TEST_F(RealFileErrors, ACreateRefusedByTheSystemKeepsItsCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      WriteNewFile(c.folder + "x.dat", kData, sizeof kData);
+      WriteNewFile(c.folder + "x.dat", kData, sizeof kData, true);
       DeleteFileW(Widen932(c.folder + "x.dat").c_str());
       ADD_FAILURE() << "created " << c.folder << "x.dat";
     } catch (const EFCreateError& e) {
