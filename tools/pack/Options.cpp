@@ -67,6 +67,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;
+    } else if (arg == "--no-checksums") {
+      options.payloadSums = false;
     } else {
       std::string value;
       const OptionRule* rule = Match(args, i, value, error);
@@ -137,6 +139,8 @@ Options:
                           to ship) or x86_64
       --stub FILE         write into this installer instead of a built-in one
                           (a package it already carries is replaced)
+      --no-checksums      record no payload checksums: the installer then writes
+                          its payloads unchecked, like one of an older packer
       --version           show the version and the built-in installers
   -h, --help              show this text
 

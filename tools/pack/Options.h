@@ -16,6 +16,7 @@ struct Options {
   std::string stub;        // a stub file instead of a built-in installer
   StubArch arch = StubArch::I686;
   bool archGiven = false;
+  bool payloadSums = true;  // record every payload's size and CRC-32
   bool help = false;
   bool version = false;
 };
