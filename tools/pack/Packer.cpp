@@ -7,6 +7,7 @@
 #include "package/PayloadSums.h"
 #include "tools/pack/Diagnostics.h"
 #include "tools/pack/ImageWriter.h"
+#include "tools/pack/Inspection.h"
 #include "tools/pack/Options.h"
 #include "tools/pack/PackageReader.h"
 #include "tools/pack/PayloadSource.h"
@@ -144,16 +145,33 @@ int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out
   }
 }
 
+bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.verify; }
+
+int Inspect(const Options& options, std::ostream& out, std::ostream& err, Diagnostics& diag) {
+  try {
+    if (options.list) return ListInstaller(options.installer, out, diag);
+    const int status = VerifyInstaller(options.installer, out, diag);
+    if (status != kExitOk)
+      err << "pelkorpack: " << options.installer << " is not intact ("
+          << Plural(static_cast<size_t>(diag.Errors()), "error") << ")\n";
+    return status;
+  } catch (const IoError& e) {
+    diag.Error(e.Path(), 0, e.Detail());
+    return kExitUsage;
+  }
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Diagnostics diag(err);
   Options options;
   std::string problem;
-  if (!ParseOptions(args, options, problem) || (!options.help && !options.version && !ResolvePaths(options, problem))) {
+  if (!ParseOptions(args, options, problem) || (Packs(options) && !ResolvePaths(options, problem))) {
     diag.Error(problem + " (see pelkorpack --help)");
     return kExitUsage;
   }
   if (options.help) return out << HelpText(), kExitOk;
   if (options.version) return out << VersionText(), kExitOk;
+  if (options.list || options.verify) return Inspect(options, out, err, diag);
 
   Job job;
   const bool accepted = ReadPackage({options.script, options.background, options.files}, diag, job.package);
