@@ -29,7 +29,8 @@ for arch in i686 x86_64; do
   "$pack" -a "$arch" -o "$exe" "$sample" > /dev/null
   osslsigncode sign -certs "$work/cert.pem" -key "$work/key.pem" -n "pelkorPatch test" -h sha256 \
     -in "$exe" -out "$signed" > "$work/sign.log" 2>&1 || { fail "$arch: osslsigncode: $(cat "$work/sign.log")"; continue; }
-  [ "$(stat -c %s "$signed")" -gt "$(stat -c %s "$exe")" ] || fail "$arch: signing added nothing"
+  osslsigncode verify -CAfile "$work/cert.pem" "$signed" > "$work/verify-signature.log" 2>&1 ||
+    fail "$arch: the signature does not verify: $(tail -3 "$work/verify-signature.log")"
 
   "$pack" --list "$exe" | tail -n +2 > "$work/$arch.list"
   "$pack" --list "$signed" > "$work/$arch-signed.list" || fail "$arch: --list refuses the signed installer"
