@@ -114,7 +114,8 @@ bool HoldsNewFile(const Record& r, const std::vector<size_t>& group, const FileF
 
 }  // namespace
 
-void TFileTransaction::Add(const std::string& entry, int number, const unsigned char* data, size_t size) {
+void TFileTransaction::Add(const std::string& entry, int number, const unsigned char* data, size_t size,
+                           ExpectedContent expected) {
   // Grown in place: MinGW-w64's GCC 12 crashes optimising push_back of these
   // across the whole installer.
   FRecord.entries.resize(FRecord.entries.size() + 1);
@@ -123,7 +124,7 @@ void TFileTransaction::Add(const std::string& entry, int number, const unsigned 
   e.name = entry;
   e.newSize = size;
   FPayloads.resize(FPayloads.size() + 1);
-  FPayloads.back() = {data, size};
+  FPayloads.back() = {data, size, expected};
 }
 
 void TFileTransaction::Commit() {
@@ -230,7 +231,7 @@ void TFileTransaction::Stage() {
   for (size_t i = 0; i < FRecord.entries.size(); ++i) {
     Entry& e = FRecord.entries[i];
     const std::string staged = Path(journal::StagedName(FRecord, e));
-    e.newId = WriteNewFile(staged, FPayloads[i].data, FPayloads[i].size, !byVolume);
+    e.newId = WriteNewFile(staged, FPayloads[i].data, FPayloads[i].size, FPayloads[i].expected, !byVolume);
     if (e.replaces) CopyFileTraits(Path(e.name), staged);
   }
   if (byVolume && !FlushVolumeOf(FFolder)) Refuse(FFolder + ": the new files cannot be made durable");

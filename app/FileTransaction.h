@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/PatchJournal.h"
+#include "platform/FileOps.h"
 
 class TFileTransaction {
 public:
@@ -26,8 +27,11 @@ public:
   // everything as it is, when the journal found there cannot be trusted.
   void Recover();
   // One more file for the patch: entry is relative to the folder, and the
-  // bytes must stay valid until Commit returns.
-  void Add(const std::string& entry, int number, const unsigned char* data, size_t size);
+  // bytes must stay valid until Commit returns. Bytes that do not come to
+  // their expected content, when it is known, fail the patch while they are
+  // staged, before any target changes.
+  void Add(const std::string& entry, int number, const unsigned char* data, size_t size,
+           ExpectedContent expected = {});
   // Swaps every file in, in the order added (a later entry for the same name
   // wins). Raises after undoing everything, when anything fails.
   void Commit();
@@ -36,6 +40,7 @@ private:
   struct Payload {
     const unsigned char* data;
     size_t size;
+    ExpectedContent expected;
   };
 
   std::string Path(const std::string& relative) const { return FFolder + relative; }

@@ -4,7 +4,50 @@
 #include "app/FileTransaction.h"
 #include "app/Uformmain.h"
 #include "package/PackageFormat.h"
+#include "package/PayloadSums.h"
+#include "platform/Exceptions.h"
 #include "platform/Resources.h"
+
+namespace {
+
+// The package is not what its packer wrote: nothing of it may be written.
+[[noreturn]] void Damaged(const std::string& what) { throw Exception(what + ": damaged"); }
+
+// What the packer measured of the payloads. A package without the record
+// (an older packer's, or one linked by hand) is written as it is, unchecked.
+struct RecordedSums {
+  bool recorded = false;
+  std::vector<package::PayloadSum> slots;
+};
+
+RecordedSums ReadRecordedSums() {
+  RecordedSums sums;
+  const void* data;
+  size_t size;
+  if (!FindModuleResource(package::kSumsName, package::kSumsType, &data, &size)) return sums;
+  if (!package::DecodePayloadSums(data, size, sums.slots)) Damaged(package::kSumsName);
+  sums.recorded = true;
+  return sums;
+}
+
+// A payload of another size than recorded, or one the record does not know,
+// is damage as much as a wrong sum.
+ExpectedContent ExpectedFor(const RecordedSums& sums, int number, size_t size) {
+  if (!sums.recorded) return {};
+  const size_t n = static_cast<size_t>(number);
+  if (n >= sums.slots.size() || !sums.slots[n].packed || sums.slots[n].size != size) Damaged(package::PayloadName(number));
+  return {true, sums.slots[n].crc};
+}
+
+// Every payload the record knows is one the script writes: a record with
+// more was written for another script.
+void RequireAllRecordedWritten(const RecordedSums& sums, size_t written) {
+  size_t packed = 0;
+  for (const package::PayloadSum& s : sums.slots) packed += s.packed ? 1 : 0;
+  if (packed != written) Damaged(package::kScriptName);
+}
+
+}  // namespace
 
 void TFormMain::actStartExecute() {
   actStart->SetEnabled(false);  // a patch is applied at most once per run
@@ -20,19 +63,23 @@ void TFormMain::actStartExecute() {
 namespace {
 
 // On the work's own thread: the window reads nothing of it meanwhile, and
-// takes no input that could change the list.
+// takes no input that could change the list. A damaged package is found
+// before anything of the folder is touched, also before the recovery.
 void ApplyPayloads(const std::string& folder, const TStringList& outFiles) {
+  const RecordedSums sums = ReadRecordedSums();
   TFileTransaction transaction(folder);
   transaction.Recover();
   // Payloads are views of the loaded program: they stay open until the
-  // patch stands, without a copy.
+  // patch stands, without a copy. Each is summed while it is staged.
   std::vector<std::unique_ptr<TResourceStream>> payloads;
   for (int i = 0; i < outFiles.Count(); ++i) {
     const std::string entry = outFiles[i];
     if (entry.empty()) continue;  // no payload, but the number stays taken
     payloads.push_back(std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType));
-    transaction.Add(entry, i, payloads.back()->Memory(), payloads.back()->Size());
+    const TResourceStream& payload = *payloads.back();
+    transaction.Add(entry, i, payload.Memory(), payload.Size(), ExpectedFor(sums, i, payload.Size()));
   }
+  if (sums.recorded) RequireAllRecordedWritten(sums, payloads.size());
   transaction.Commit();
 }
 

@@ -5,7 +5,7 @@
 #   pelkor_text      the portable pieces the installer and the packer share:
 #                    string functions, string lists and streams, the bitmap file
 #                    format, the script reader, the rules for output file
-#                    names, CRC-32
+#                    names, CRC-32 and the payload sums record
 #   pelkor_platform  the rest of the platform layer: the portable code and the
 #                    backend that implements its headers, win32/ or sim/ as
 #                    PELKOR_BACKEND says (the two call each other, so they are
@@ -37,7 +37,8 @@ set(pelkor_text_sources
   ${pelkor_root}/platform/BitmapFile.cpp
   ${pelkor_root}/platform/Crc32.cpp
   ${pelkor_root}/package/Ttinycnf.cpp
-  ${pelkor_root}/package/EntryName.cpp)
+  ${pelkor_root}/package/EntryName.cpp
+  ${pelkor_root}/package/PayloadSums.cpp)
 add_library(pelkor_text STATIC ${pelkor_text_sources})
 target_include_directories(pelkor_text PUBLIC ${pelkor_root})
 target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)

@@ -14,6 +14,7 @@
 constexpr uint32_t errorFileNotFound = 2;
 constexpr uint32_t errorPathNotFound = 3;
 constexpr uint32_t errorAccessDenied = 5;
+constexpr uint32_t errorCrc = 23;  // data that does not come to its checksum
 constexpr uint32_t errorSharingViolation = 32;
 constexpr uint32_t errorFileExists = 80;
 constexpr uint32_t errorDiskFull = 112;

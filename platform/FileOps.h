@@ -46,9 +46,20 @@ std::string NameKey(const std::string& name);
 // missing, no folder, or a reparse point.
 bool FolderIdentity(const std::string& path, FileId& id);
 
+// What the bytes of a new file must come to, when the caller knows: their
+// CRC-32 (platform/Crc32.h).
+struct ExpectedContent {
+  bool known = false;
+  uint32_t crc = 0;
+};
+
 // Creates a file that must not exist yet, writes the bytes, flushes them to
-// disk when asked and closes it. On failure nothing is left behind.
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, bool flush);
+// disk when asked and closes it. On failure nothing is left behind. Bytes
+// with an expected content are summed in the pieces they are written in, so
+// they are read once; when they do not come to it, they were damaged before
+// they got here, and the write fails with errorCrc before anything is flushed.
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
+                    bool flush);
 
 // Makes everything written to the volume that holds folder durable at once,
 // through the volume's own handle: one flush of the disk's cache instead of

@@ -1,5 +1,6 @@
 // File operations on the simulated machine, failing the way Windows does.
 // Each one counts as a file operation, so a test can cut the power before it.
+#include "platform/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
 #include "platform/Forms.h"
@@ -98,12 +99,14 @@ bool FolderIdentity(const std::string& path, FileId& id) {
   return true;
 }
 
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, bool flush) {
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
+                    bool flush) {
   sim::FileOperation();
   RequireCreatable(path);
   sim::AddFile(path, std::string());
   sim::FileOperation();  // a cut here leaves the file as created, empty
   try {
+    if (expected.known && Crc32(0, data, size) != expected.crc) throw EWriteError(path, errorCrc);
     Spend(size);
   } catch (...) {
     sim::RemoveEntry(path);

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "platform/win32/Handles.h"
@@ -45,8 +46,10 @@ FileFacts FactsOf(HANDLE h) {
   return f;
 }
 
-// counted: the bytes are payload, whose progress the window shows.
-bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted) {
+// counted: the bytes are payload, whose progress the window shows. sum, when
+// given, is carried on over every byte written: each piece is summed right
+// after the write read it, while it is still in the cache.
+bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted, uint32_t* sum = nullptr) {
   // In pieces, so the window can show the progress of a large payload; and a
   // write that straddles a full disk can come back short without failing:
   // loop until every byte is down. Pieces of a few MiB taken straight from
@@ -56,6 +59,7 @@ bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted)
     const DWORD chunk = static_cast<DWORD>(size > kPiece ? kPiece : size);
     DWORD written = 0;
     if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+    if (sum) *sum = Crc32(*sum, data, written);
     data += written;
     size -= written;
     if (counted) AddProgress(written);
@@ -65,6 +69,16 @@ bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted)
 
 bool WriteAllDurably(HANDLE file, const unsigned char* data, size_t size, bool counted) {
   return WriteAll(file, data, size, counted) && FlushFileBuffers(file) != 0;
+}
+
+// ERROR_SUCCESS, or what stopped the bytes from reaching the disk as
+// expected; bytes that do not come to the expected sum are never flushed.
+DWORD WriteExpected(HANDLE file, const unsigned char* data, size_t size, const ExpectedContent& expected,
+                    bool flush) {
+  uint32_t sum = 0;
+  if (!WriteAll(file, data, size, true, expected.known ? &sum : nullptr)) return GetLastError();
+  if (expected.known && sum != expected.crc) return ERROR_CRC;
+  return !flush || FlushFileBuffers(file) ? ERROR_SUCCESS : GetLastError();
 }
 
 // Volumes that keep no second name for a file answer a hard link so.
@@ -123,15 +137,18 @@ bool FolderIdentity(const std::string& path, FileId& id) {
   return true;
 }
 
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, bool flush) {
+FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
+                    bool flush) {
   const WideText wide = Widen932(path);
   ScopedFileHandle file(
       CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
+  DWORD error = WriteExpected(file.Get(), data, size, expected, flush);
   BY_HANDLE_FILE_INFORMATION info;
-  const bool written = flush ? WriteAllDurably(file.Get(), data, size, true) : WriteAll(file.Get(), data, size, true);
-  if (written && ReadInfo(file.Get(), info)) return IdOf(info);
-  const DWORD error = GetLastError();
+  if (error == ERROR_SUCCESS) {
+    if (ReadInfo(file.Get(), info)) return IdOf(info);
+    error = GetLastError();
+  }
   file.Reset();
   DeleteFileW(wide.c_str());
   throw EWriteError(path, error);

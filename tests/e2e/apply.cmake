@@ -61,3 +61,7 @@ foreach(codepage 1252 932)
 endforeach()
 
 e2e_test(apply_large_write_cp932 apply-large-write.sh 932)
+
+# A payload damaged inside a packer-made installer, and the same package
+# packed without the sums record.
+e2e_test(apply_checksums_cp932 apply-checksums.sh 932)

@@ -6,7 +6,8 @@
 #   e2e_new_prefix CODEPAGE       switch to a private copy of the template instead
 #   e2e_slow_drive LETTER DIR     a drive of the private prefix whose writes crawl until
 #                                 the steps in E2E_RELEASE_DRIVE let them go
-#   e2e_make_installer NAME DIR   pack a package folder with pelkorpack; prints the exe
+#   e2e_make_installer NAME DIR [OPTION...]  pack a package folder with pelkorpack; prints the exe
+#   e2e_inspect_installer --list|--verify EXE   what pelkorpack says of a built installer
 #   e2e_linked_installer NAME     the installer the build linked with a package the packer refuses
 #   e2e_drive ARGS...             run the driver (screenshots on its request); its status
 #   e2e_shortcut KIND LNK TARGET  a shortcut in the prefix's Programs folders
@@ -174,15 +175,26 @@ e2e_wine() {
   wine "$@" 2>>"$E2E_RUN_DIR/wine.log"
 }
 
-e2e_make_installer() { # NAME PACKAGE-DIR
-  local out=$E2E_RUN_DIR/$1.exe
+e2e_make_installer() { # NAME PACKAGE-DIR [PACKER-OPTION...]
+  local out=$E2E_RUN_DIR/$1.exe dir=$2
+  shift 2
   if [[ $E2E_PACKER == *.exe ]]; then
-    e2e_wine "$E2E_PACKER" --stub "$(e2e_winpath "$E2E_INSTALLER")" -o "$(e2e_winpath "$out")" \
-      "$(e2e_winpath "$2")" >&2 || e2e_fail "pelkorpack refused $2"
+    e2e_wine "$E2E_PACKER" "$@" --stub "$(e2e_winpath "$E2E_INSTALLER")" -o "$(e2e_winpath "$out")" \
+      "$(e2e_winpath "$dir")" >&2 || e2e_fail "pelkorpack refused $dir"
   else
-    "$E2E_PACKER" --stub "$E2E_INSTALLER" -o "$out" "$2" >&2 || e2e_fail "pelkorpack refused $2"
+    "$E2E_PACKER" "$@" --stub "$E2E_INSTALLER" -o "$out" "$dir" >&2 || e2e_fail "pelkorpack refused $dir"
   fi
   printf '%s\n' "$out"
+}
+
+# pelkorpack on a built installer (--list, --verify); prints all it says, its
+# messages included, on stdout and returns its status.
+e2e_inspect_installer() { # --list|--verify INSTALLER
+  if [[ $E2E_PACKER == *.exe ]]; then
+    wine "$E2E_PACKER" "$1" "$(e2e_winpath "$2")" 2>&1 | tr -d '\r'
+  else
+    "$E2E_PACKER" "$1" "$2" 2>&1
+  fi
 }
 
 e2e_linked_installer() { # NAME

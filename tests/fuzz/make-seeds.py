@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the text, registry and bitmap targets: the
-sample script, the cases of the unit tests, and small pictures of every
-format the bitmap loader knows plus broken ones. Run again after changing it;
+"""Writes the seed corpora of the text, registry, bitmap and payload sums
+targets: the sample script, the cases of the unit tests, small pictures of
+every format the bitmap loader knows plus broken ones, and sums records. Run again after changing it;
 files found by fuzzing live beside these under names of their own."""
 import os
 import struct
 import sys
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REPO = os.path.normpath(os.path.join(HERE, "..", ".."))
@@ -166,8 +167,30 @@ def packages():
         write("validate", name, data)
 
 
+def sums_record(slots, version=1, count=None):
+    """slots: (size, crc) of each payload, None for an empty entry."""
+    body = b"PSUM" + struct.pack("<II", version, len(slots) if count is None else count)
+    for slot in slots:
+        body += struct.pack("<III", 0, 0, 0) if slot is None else struct.pack("<III", 1, *slot)
+    return body + struct.pack("<I", zlib.crc32(body))
+
+
+def payload_sums():
+    cases = {
+        "none": sums_record([]),
+        "one": sums_record([(52, 0x89ABCDEF)]),
+        "gaps": sums_record([None, (1, 2), None, None, (0, 0), (0xFFFFFFFF, 0xFFFFFFFF)]),
+        "version2": sums_record([(1, 1)], version=2),
+        "count_too_large": sums_record([(1, 1)], count=2),
+        "cut": sums_record([(1, 1), (2, 2)])[:-5],
+    }
+    for name, data in cases.items():
+        write("sums", name, data)
+
+
 def main():
     scripts()
+    payload_sums()
     packages()
     splits()
     registry_paths()

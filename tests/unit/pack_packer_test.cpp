@@ -7,8 +7,11 @@
 #include <sstream>
 
 #include "package/PackageFormat.h"
+#include "package/PayloadSums.h"
+#include "platform/Crc32.h"
 #include "tools/pack/Options.h"
 #include "tools/pack/Packer.h"
+#include "tools/pack/PayloadSource.h"
 #include "tools/pack/ResourceReader.h"
 #include "tools/pack/Stubs.h"
 #include "tools/pack/tests/TestImage.h"
@@ -208,6 +211,69 @@ TEST_F(PackerTest, PayloadsKeepTheirNumbersAcrossEmptyEntries) {
   EXPECT_FALSE(installer.Has("BIN", "RESOURCE_FILE2"));
   EXPECT_EQ(installer.Resource("BIN", "RESOURCE_FILE3"), small);
   EXPECT_EQ(installer.Resource("BMP", "RESOURCE_BACKGROUND"), kGood);
+}
+
+package::PayloadSum SumOf(const std::string& bytes) {
+  return {true, static_cast<uint32_t>(bytes.size()), Crc32(0, bytes.data(), bytes.size())};
+}
+
+std::vector<package::PayloadSum> RecordedSums(const Installer& installer) {
+  const std::string record = installer.Resource(package::kSumsType, package::kSumsName);
+  std::vector<package::PayloadSum> sums;
+  EXPECT_TRUE(package::DecodePayloadSums(record.data(), record.size(), sums));
+  return sums;
+}
+
+// Slot n for entry n, empty entries included; packing again, into the
+// installer itself, records the new payloads; and an installer packed
+// without the record carries none, not even an earlier one.
+TEST_F(PackerTest, TheRecordHoldsEachPayloadsSizeAndSumByItsNumber) {
+  const std::string big = Pattern((3u << 20) + 7, 9), small = Pattern(10, 8), empty;
+  WritePackage(Replace(kScript, "\tupdate.dat\r\n", "\t\r\n\tbig.bin\r\n\r\n\tsmall.bin\r\n\tempty.bin\r\n\r\n"),
+               {{"big.bin", big}, {"small.bin", small}, {"empty.bin", empty}}, kGood);
+  ASSERT_EQ(Pack(), 0) << messages;
+  EXPECT_EQ(RecordedSums(Installer(dir.Path("out/pkg.exe"))),
+            (std::vector<package::PayloadSum>{{}, SumOf(big), {}, SumOf(small), SumOf(empty)}));
+
+  const std::string changed = Pattern(5000, 10);
+  dir.Write("pkg/files/small.bin", changed);
+  ASSERT_EQ(Run({"--stub", dir.Path("out/pkg.exe"), "-o", dir.Path("out/again.exe"), dir.Path("pkg")}), 0) << messages;
+  EXPECT_EQ(RecordedSums(Installer(dir.Path("out/again.exe"))),
+            (std::vector<package::PayloadSum>{{}, SumOf(big), {}, SumOf(changed), SumOf(empty)}));
+
+  ASSERT_EQ(Run({"--no-checksums", "--stub", dir.Path("out/again.exe"), "-o", dir.Path("out/none.exe"), dir.Path("pkg")}),
+            0)
+      << messages;
+  const Installer none(dir.Path("out/none.exe"));
+  EXPECT_FALSE(none.Has(package::kSumsType, package::kSumsName));
+  EXPECT_EQ(none.Resource("BIN", "RESOURCE_FILE3"), changed);
+}
+
+// The writer reads a payload in order and its sum comes for free; read in
+// any other way, the rest is read again for the sum, which is the same.
+TEST(PayloadSource, SumsTheWholeFileHoweverItWasRead) {
+  TempDir dir;
+  const std::string bytes = Pattern((3u << 20) + 5, 11);
+  dir.Write("p.bin", bytes);
+  const uint32_t expected = Crc32(0, bytes.data(), bytes.size());
+  const struct {
+    const char* name;
+    std::vector<std::pair<uint64_t, size_t>> reads;  // offset, size, before the sum
+  } cases[] = {
+      {"all in order", {{0, 1u << 20}, {1u << 20, 1u << 20}, {2u << 20, (1u << 20) + 5}}},
+      {"nothing", {}},
+      {"the start only", {{0, 1000}}},
+      {"out of order", {{1u << 20, 4096}, {0, 100}, {100, 50}}},
+  };
+  for (const auto& c : cases) {
+    const PayloadSource source(dir.Path("p.bin"), bytes.size());
+    std::string buffer;
+    for (const auto& [offset, size] : c.reads) {
+      buffer.resize(size);
+      source.ReadAt(offset, buffer.data(), size);
+    }
+    EXPECT_EQ(source.Crc32(), expected) << c.name;
+  }
 }
 
 TEST_F(PackerTest, TheScriptIsStoredInCodePage932) {

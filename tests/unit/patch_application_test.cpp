@@ -1,6 +1,9 @@
 // Pressing the start button: every payload lands, or the folder stays as it was.
 #include <gtest/gtest.h>
 
+#include "package/PackageFormat.h"
+#include "package/PayloadSums.h"
+#include "platform/Crc32.h"
 #include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimResources.h"
@@ -261,6 +264,71 @@ TEST_F(PatchApplication, AnyFailureLeavesEverythingAsItWas) {
     EXPECT_EQ(form.btnCancel->Caption(), "中止(&C)");
     EXPECT_TRUE(form.btnCancel->Enabled());
     EXPECT_FALSE(form.btnStart->Enabled());
+  }
+}
+
+// The sums the packer records: a payload that does not come to its sum or
+// size, or a record that is not whole, fails the patch before any target
+// changes; without a record the payloads are written as they stand.
+TEST_F(PatchApplication, PayloadsAreCheckedAgainstTheRecordTheirPackageCarries) {
+  const std::string payloads[] = {"A", "second payload", "C"};
+  auto sum = [](const std::string& bytes) {
+    return package::PayloadSum{true, static_cast<uint32_t>(bytes.size()), Crc32(0, bytes.data(), bytes.size())};
+  };
+  const std::vector<package::PayloadSum> intact = {sum(payloads[0]), sum(payloads[1]), sum(payloads[2])};
+  auto record = [](const std::vector<package::PayloadSum>& slots) {
+    sim::SetResource(package::kSumsName, package::kSumsType, package::EncodePayloadSums(slots));
+  };
+  std::string flipped = payloads[1];
+  flipped[7] ^= 0x20;
+  const struct {
+    const char* name;
+    std::function<void()> stage;  // after the intact package and its record
+    std::string second;           // what b.dat holds afterwards; "" when the patch fails
+  } cases[] = {
+      {"intact", [] {}, payloads[1]},
+      {"no record", [] { sim::RemoveResource(package::kSumsName, package::kSumsType); }, payloads[1]},
+      {"no record, a damaged payload written as it stands",
+       [&] {
+         sim::RemoveResource(package::kSumsName, package::kSumsType);
+         SetPayload(1, flipped);
+       },
+       flipped},
+      {"a byte of the second payload flipped", [&] { SetPayload(1, flipped); }, ""},
+      {"the second payload a byte short", [&] { SetPayload(1, payloads[1].substr(1)); }, ""},
+      {"a truncated record",
+       [&] {
+         const std::string bytes = package::EncodePayloadSums(intact);
+         sim::SetResource(package::kSumsName, package::kSumsType, bytes.substr(0, bytes.size() - 1));
+       },
+       ""},
+      {"an empty record", [] { sim::SetResource(package::kSumsName, package::kSumsType, ""); }, ""},
+      {"a record without the last payload", [&] { record({intact[0], intact[1]}); }, ""},
+      {"a record of a payload the script does not write", [&] { record({intact[0], intact[1], intact[2], intact[0]}); },
+       ""},
+      {"a record whose second payload is an empty entry", [&] { record({intact[0], {}, intact[2]}); }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    sim::AddFile("C:\\Game\\a.dat", "old a");
+    sim::AddFile("C:\\Game\\b.dat", "old b");
+    for (int i = 0; i < 3; ++i) SetPayload(i, payloads[i]);
+    record(intact);
+    TFormMain& form = StartWith("\ta.dat\r\n\tb.dat\r\n\tc.dat\r\n");
+    c.stage();
+    const auto before = sim::Snapshot();
+    form.btnStart->Click();
+    if (!c.second.empty()) {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+      EXPECT_EQ(Content("C:\\Game\\a.dat"), "A");
+      EXPECT_EQ(Content("C:\\Game\\b.dat"), c.second);
+      EXPECT_EQ(Content("C:\\Game\\c.dat"), "C");
+      EXPECT_EQ(sim::Snapshot().size(), 4u);  // the folder and its three files
+    } else {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{kFailure});
+      EXPECT_EQ(sim::Snapshot(), before);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
 #include "platform/win32/Handles.h"
@@ -17,7 +18,7 @@ namespace {
 static_assert(errorFileNotFound == ERROR_FILE_NOT_FOUND && errorPathNotFound == ERROR_PATH_NOT_FOUND &&
                   errorAccessDenied == ERROR_ACCESS_DENIED && errorSharingViolation == ERROR_SHARING_VIOLATION &&
                   errorFileExists == ERROR_FILE_EXISTS && errorDiskFull == ERROR_DISK_FULL &&
-                  errorInvalidName == ERROR_INVALID_NAME,
+                  errorInvalidName == ERROR_INVALID_NAME && errorCrc == ERROR_CRC,
               "system error codes");
 
 class RealFileErrors : public ::testing::Test {
@@ -61,7 +62,7 @@ TEST_F(RealFileErrors, ACreateRefusedByTheSystemKeepsItsCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      WriteNewFile(c.folder + "x.dat", kData, sizeof kData, true);
+      WriteNewFile(c.folder + "x.dat", kData, sizeof kData, {}, true);
       DeleteFileW(Widen932(c.folder + "x.dat").c_str());
       ADD_FAILURE() << "created " << c.folder << "x.dat";
     } catch (const EFCreateError& e) {
@@ -72,6 +73,36 @@ TEST_F(RealFileErrors, ACreateRefusedByTheSystemKeepsItsCode) {
           << e.Message();
     }
   }
+}
+
+// Summed in the pieces it is written in: bytes that come to their expected
+// sum land whole; bytes that do not leave no file, and say why.
+TEST_F(RealFileErrors, BytesThatDoNotComeToTheirExpectedSumAreNotKept) {
+  std::string bytes((1u << 20) + 3, '\0');  // several pieces and a bit
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 4093);
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const uint32_t crc = Crc32(0, data, bytes.size());
+  const std::wstring written = folder + L"\\file.txt";
+
+  WriteNewFile(base + "file.txt", data, bytes.size(), {true, crc}, true);
+  {
+    const ScopedFileHandle file(CreateFileW(written.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(file);
+    std::string back(bytes.size() + 1, '\0');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(file.Get(), &back[0], static_cast<DWORD>(back.size()), &read, nullptr));
+    back.resize(read);
+    EXPECT_TRUE(back == bytes);
+  }
+  ASSERT_TRUE(DeleteFileW(written.c_str()));
+
+  try {
+    WriteNewFile(base + "file.txt", data, bytes.size(), {true, crc ^ 1}, true);
+    ADD_FAILURE() << "kept bytes that do not come to their sum";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_CRC));
+  }
+  EXPECT_EQ(GetFileAttributesW(written.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace pack {
 namespace {
@@ -225,10 +226,15 @@ void ImageWriter::Write(OutputFile& out) const {
   out.Write(FLayout.directory.data(), FLayout.directory.size());
   for (const ResourceSectionLayout::Placement& p : FLayout.data) {
     out.WriteZeros(base + p.offset - out.Written());
-    if (p.data->owned)
+    if (p.data->owned) {
       out.Write(p.data->owned->data(), p.data->owned->size());
-    else
+    } else if (p.data->make) {
+      const std::string bytes = p.data->make();
+      if (bytes.size() != p.data->size) throw std::logic_error("a resource made at writing time is not the size laid out");
+      out.Write(bytes.data(), bytes.size());
+    } else {
       out.Copy(*p.data->source, p.data->offset, p.data->size);
+    }
   }
   out.WriteZeros(FOverlayAt - out.Written());
   out.Copy(FStub, FOverlayStart, FOverlayEnd - FOverlayStart);

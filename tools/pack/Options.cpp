@@ -52,6 +52,25 @@ const OptionRule* Match(const std::vector<std::string>& args, size_t& i, std::st
   return nullptr;
 }
 
+// --list and --verify look at one installer and take nothing else.
+bool TakeInstaller(const std::vector<std::string>& positional, Options& options, std::string& error) {
+  const std::string mode = options.list ? "--list" : "--verify";
+  const Options plain;
+  if (options.list && options.verify) {
+    error = "--list and --verify exclude each other";
+  } else if (!options.script.empty() || !options.background.empty() || !options.files.empty() ||
+             !options.output.empty() || !options.stub.empty() || options.archGiven ||
+             options.payloadSums != plain.payloadSums) {
+    error = mode + " takes an installer and no other option";
+  } else if (positional.size() != 1) {
+    error = mode + " takes one installer, not " + std::to_string(positional.size());
+  } else {
+    options.installer = positional[0];
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
@@ -67,6 +86,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.help = true;
     } else if (arg == "--version") {
       options.version = true;
+    } else if (arg == "--no-checksums") {
+      options.payloadSums = false;
+    } else if (arg == "--list") {
+      options.list = true;
+    } else if (arg == "--verify") {
+      options.verify = true;
     } else {
       std::string value;
       const OptionRule* rule = Match(args, i, value, error);
@@ -83,6 +108,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     }
   }
   if (options.help || options.version) return true;
+  if (options.list || options.verify) return TakeInstaller(positional, options, error);
   if (positional.size() > 1) {
     error = "one package folder at most, not " + std::to_string(positional.size());
     return false;
@@ -120,6 +146,8 @@ bool ResolvePaths(Options& options, std::string& error) {
 
 std::string HelpText() {
   return R"(Usage: pelkorpack [options] <package-dir>
+       pelkorpack --list INSTALLER.exe
+       pelkorpack --verify INSTALLER.exe
 
 Builds a patch installer: a copy of the generic installer with the package in
 its resources. The package folder holds
@@ -137,8 +165,18 @@ Options:
                           to ship) or x86_64
       --stub FILE         write into this installer instead of a built-in one
                           (a package it already carries is replaced)
+      --no-checksums      record no payload checksums: the installer then writes
+                          its payloads unchecked, like one of an older packer
       --version           show the version and the built-in installers
   -h, --help              show this text
+
+Looking inside a built installer (i686 or x86_64, signed or not):
+      --list              show its script (as UTF-8), caption, patch type, link
+                          path, and each output entry with its resource number,
+                          size and CRC-32
+      --verify            check every payload against its recorded size and
+                          CRC-32, and the PE checksum: exit status 0 when all is
+                          intact, 1 with an error naming each damaged payload
 
 Script encoding: a UTF-8 byte-order mark means UTF-8; text of ASCII bytes only
 is stored as is; otherwise valid UTF-8 is converted to code page 932, and valid
@@ -153,7 +191,8 @@ and likewise "warning:". Warnings do not stop the packer; errors do, and then
 no installer is written.
 
 Exit status: 0 installer written (perhaps with warnings), 1 package refused,
-2 usage or I/O error, or an unusable stub.
+2 usage or I/O error, or an unusable stub. With --list or --verify: 0 listed,
+or intact; 1 damaged, or no installer with a package; 2 usage or I/O error.
 )";
 }
 

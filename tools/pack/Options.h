@@ -16,8 +16,12 @@ struct Options {
   std::string stub;        // a stub file instead of a built-in installer
   StubArch arch = StubArch::I686;
   bool archGiven = false;
+  bool payloadSums = true;  // record every payload's size and CRC-32
   bool help = false;
   bool version = false;
+  bool list = false;       // show what the installer carries
+  bool verify = false;     // check the installer against its recorded sums
+  std::string installer;   // the one looked at by --list or --verify
 };
 
 // False with a message for the user when the command line is not usable.

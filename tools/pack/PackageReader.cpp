@@ -19,15 +19,6 @@ namespace {
 
 std::string Quoted(const std::string& s) { return "\"" + s + "\""; }
 
-// A text of the script for a message on a UTF-8 terminal.
-std::string Printable(const std::string& cp932) {
-  std::string utf8;
-  if (Cp932ToUtf8(cp932, utf8)) return utf8;
-  std::string ascii;
-  for (char c : cp932) ascii += static_cast<unsigned char>(c) < 0x80 ? c : '?';
-  return ascii;
-}
-
 bool ReadSmallFile(const std::string& path, uint64_t limit, const char* what, Diagnostics& diag, std::string& out) {
   try {
     FileSource file(path);
@@ -88,12 +79,12 @@ public:
       if (entry.empty()) continue;
       const std::string reason = UnsafeEntryReason(entry);
       if (!reason.empty()) {
-        Error(line, "output file " + Quoted(Printable(entry)) + " is not a safe relative name: " + reason);
+        Error(line, "output file " + Quoted(PrintableCp932(entry)) + " is not a safe relative name: " + reason);
         continue;
       }
       const auto [first, inserted] = seen.emplace(EntryKey(entry), line);
       if (!inserted)
-        Warn(line, Quoted(Printable(entry)) + " is also named on line " + std::to_string(first->second) +
+        Warn(line, Quoted(PrintableCp932(entry)) + " is also named on line " + std::to_string(first->second) +
                        ": the installer writes both, and this later entry's file wins");
       FindPayload(entry, i, line, payloads);
     }

@@ -1,10 +1,13 @@
 #include "tools/pack/Packer.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "package/PackageFormat.h"
+#include "package/PayloadSums.h"
 #include "tools/pack/Diagnostics.h"
 #include "tools/pack/ImageWriter.h"
+#include "tools/pack/Inspection.h"
 #include "tools/pack/Options.h"
 #include "tools/pack/PackageReader.h"
 #include "tools/pack/PayloadSource.h"
@@ -64,7 +67,23 @@ struct Job {
   ResourceTree resources;
 };
 
-void BuildResources(Job& job) {
+// The record of every payload's size and CRC-32, made once the payloads are
+// written: it sorts after them ("RESOURCE_SUMS" after "RESOURCE_FILE..."), so
+// each payload is summed as it is copied and never read twice.
+ResourceData PayloadSumsRecord(const Job& job) {
+  size_t slots = 0;
+  for (const Payload& p : job.package.payloads) slots = std::max(slots, static_cast<size_t>(p.index) + 1);
+  const size_t size = package::EncodePayloadSums(std::vector<package::PayloadSum>(slots)).size();
+  return ResourceData::Made(static_cast<uint32_t>(size), [&job, slots] {
+    std::vector<package::PayloadSum> sums(slots);
+    for (size_t i = 0; i < job.payloads.size(); ++i)
+      sums[static_cast<size_t>(job.package.payloads[i].index)] = {
+          true, static_cast<uint32_t>(job.payloads[i]->Size()), job.payloads[i]->Crc32()};
+    return package::EncodePayloadSums(sums);
+  });
+}
+
+void BuildResources(Job& job, bool withSums) {
   job.resources = ReadResources(job.image, *job.stub);
   RemovePackage(job.resources);
   AddPackageResource(job.resources, package::kScriptType, package::kScriptName,
@@ -76,6 +95,7 @@ void BuildResources(Job& job) {
     AddPackageResource(job.resources, package::kPayloadType, package::PayloadName(p.index),
                        ResourceData::Range(*job.payloads.back(), 0, static_cast<uint32_t>(p.size)));
   }
+  if (withSums) AddPackageResource(job.resources, package::kSumsType, package::kSumsName, PayloadSumsRecord(job));
 }
 
 // The 32-bit installer maps its whole image into a 2 GiB address space.
@@ -92,7 +112,7 @@ int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out
   const std::string stubName = options.stub.empty() ? job.stub->Name() : options.stub;
   try {
     job.image = ReadPeImage(*job.stub);
-    BuildResources(job);
+    BuildResources(job, options.payloadSums);
     const ImageWriter writer(job.image, *job.stub, job.resources);
     if (!FitsArchitecture(job.image, writer, diag)) return kExitRefused;
     if (writer.DropsSignature())
@@ -125,16 +145,33 @@ int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out
   }
 }
 
+bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.verify; }
+
+int Inspect(const Options& options, std::ostream& out, std::ostream& err, Diagnostics& diag) {
+  try {
+    if (options.list) return ListInstaller(options.installer, out, diag);
+    const int status = VerifyInstaller(options.installer, out, diag);
+    if (status != kExitOk)
+      err << "pelkorpack: " << options.installer << " is not intact ("
+          << Plural(static_cast<size_t>(diag.Errors()), "error") << ")\n";
+    return status;
+  } catch (const IoError& e) {
+    diag.Error(e.Path(), 0, e.Detail());
+    return kExitUsage;
+  }
+}
+
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Diagnostics diag(err);
   Options options;
   std::string problem;
-  if (!ParseOptions(args, options, problem) || (!options.help && !options.version && !ResolvePaths(options, problem))) {
+  if (!ParseOptions(args, options, problem) || (Packs(options) && !ResolvePaths(options, problem))) {
     diag.Error(problem + " (see pelkorpack --help)");
     return kExitUsage;
   }
   if (options.help) return out << HelpText(), kExitOk;
   if (options.version) return out << VersionText(), kExitOk;
+  if (options.list || options.verify) return Inspect(options, out, err, diag);
 
   Job job;
   const bool accepted = ReadPackage({options.script, options.background, options.files}, diag, job.package);

@@ -1,5 +1,10 @@
 #include "tools/pack/PayloadSource.h"
 
+#include <algorithm>
+#include <vector>
+
+#include "platform/Crc32.h"
+
 namespace pack {
 
 void PayloadSource::ReadAt(uint64_t offset, void* buffer, size_t size) const {
@@ -8,7 +13,21 @@ void PayloadSource::ReadAt(uint64_t offset, void* buffer, size_t size) const {
     if (FOpen->Size() != FSize) throw IoError(FPath, "the file changed size while the package was being packed");
   }
   FOpen->ReadAt(offset, buffer, size);
+  if (offset == FSummed) {
+    FCrc = ::Crc32(FCrc, buffer, size);
+    FSummed += size;
+  }
   if (offset + size == FSize) FOpen.reset();
+}
+
+uint32_t PayloadSource::Crc32() const {
+  std::vector<char> block;
+  while (FSummed < FSize) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(FSize - FSummed, 1u << 20));
+    block.resize(n);
+    ReadAt(FSummed, block.data(), n);
+  }
+  return FCrc;
 }
 
 }  // namespace pack

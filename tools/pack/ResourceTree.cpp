@@ -62,6 +62,13 @@ ResourceData ResourceData::Range(const ByteSource& source, uint64_t offset, uint
   return d;
 }
 
+ResourceData ResourceData::Made(uint32_t size, std::function<std::string()> make) {
+  ResourceData d;
+  d.size = size;
+  d.make = std::move(make);
+  return d;
+}
+
 void RemovePackage(ResourceTree& tree) {
   for (auto type = tree.begin(); type != tree.end();) {
     if (IsPackageType(type->first)) {

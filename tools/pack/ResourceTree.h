@@ -4,6 +4,7 @@
 // entries first, by their upper-case UTF-16 code units, then numbers ascending.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,16 +30,20 @@ char16_t UpperCase(char16_t c);
 bool operator<(const ResourceKey& a, const ResourceKey& b);
 
 // Where a resource's bytes come from: a range of a source that outlives the
-// tree (the stub, a payload file), or bytes the tree owns.
+// tree (the stub, a payload file), bytes the tree owns, or bytes of a known
+// size made when they are written, from what was written before them (the
+// payload sums, measured as the payloads go out).
 struct ResourceData {
   const ByteSource* source = nullptr;
   uint64_t offset = 0;
   uint32_t size = 0;
   uint32_t codePage = 0;
   std::shared_ptr<const std::string> owned;
+  std::function<std::string()> make;
 
   static ResourceData Bytes(std::string bytes);
   static ResourceData Range(const ByteSource& source, uint64_t offset, uint32_t size);
+  static ResourceData Made(uint32_t size, std::function<std::string()> make);
 };
 
 using LanguageMap = std::map<ResourceKey, ResourceData>;

@@ -139,6 +139,14 @@ const char* EncodingName(ScriptEncoding e) {
   return "?";
 }
 
+std::string PrintableCp932(const std::string& cp932) {
+  std::string utf8;
+  if (Cp932ToUtf8(cp932, utf8)) return utf8;
+  std::string ascii;
+  for (char c : cp932) ascii += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+  return ascii;
+}
+
 bool ConvertScript(const std::string& raw, const std::string& file, Diagnostics& diag, ScriptText& out) {
   out = ScriptText();
   if (raw.size() >= 2 && ((At(raw, 0) == 0xFF && At(raw, 1) == 0xFE) || (At(raw, 0) == 0xFE && At(raw, 1) == 0xFF))) {

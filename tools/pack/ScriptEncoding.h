@@ -37,4 +37,8 @@ bool IsCp932(const std::string& text, size_t& badOffset);
 
 const char* EncodingName(ScriptEncoding e);
 
+// A code page 932 text of the script for a UTF-8 terminal: converted, or, when
+// it is not valid code page 932, its ASCII bytes with "?" for the others.
+std::string PrintableCp932(const std::string& cp932);
+
 }  // namespace pack

@@ -44,9 +44,10 @@ make_package many "${many[@]}"
 deep=$(printf 'folder-with-a-long-name-%02d\\' $(seq 1 8))
 make_package long "${deep}a-file-name-that-is-itself-rather-long-for-a-payload.bin" "short.bin"
 
-expected_payloads() {  # package -> the payload names its script numbers
+expected_payloads() {  # package -> the payload names its script numbers, and the sums record
   awk 'BEGIN { RS = "\r\n" } /^%OutFiles$/ { on = 1; n = 0; next } /^%%$/ { on = 0 }
-       on { e = $0; gsub(/^[ \t]+|[ \t]+$/, "", e); if (e != "") print "RESOURCE_FILE" n; n++ }' "$work/$1/script.txt" | sort
+       on { e = $0; gsub(/^[ \t]+|[ \t]+$/, "", e); if (e != "") print "RESOURCE_FILE" n; n++ }
+       END { print "RESOURCE_SUMS" }' "$work/$1/script.txt" | sort
 }
 
 # --- reading objdump's listing ----------------------------------------------
@@ -97,12 +98,17 @@ check_output() {  # objdump, output exe, package, stub label, extra expected nam
   got=$( (grep '^BIN/' <<< "$list" || true) | cut -d/ -f2 | sort)
   [ "$want" = "$got" ] || fail "$label: BIN names differ: want [$(echo $want)] got [$(echo $got)]"
   # Every payload's size, by the number its entry has in the script.
-  local n entry size
+  local n entry size slots=0
   while read -r n entry; do
     size=$(stat -c %s "$work/$pkg/files/${entry//\\//}")
     grep -qx "BIN/RESOURCE_FILE$n/#0 $size" <<< "$list" || fail "$label: RESOURCE_FILE$n is not $size bytes"
+    slots=$((n + 1))
   done < <(awk 'BEGIN { RS = "\r\n" } /^%OutFiles$/ { on = 1; n = 0; next } /^%%$/ { on = 0 }
                 on { e = $0; gsub(/^[ \t]+|[ \t]+$/, "", e); if (e != "") print n, e; n++ }' "$work/$pkg/script.txt")
+  # The sums record: a 12-byte header, a 12-byte slot per payload number up
+  # to the highest, and its own 4-byte checksum.
+  size=$((16 + 12 * slots))
+  grep -qx "BIN/RESOURCE_SUMS/#0 $size" <<< "$list" || fail "$label: RESOURCE_SUMS is not $size bytes"
   local last offset
   read -r last offset < <("$objdump" -h "$exe" | awk '$1 ~ /^[0-9]+$/ { name = $2; offset = $6 } END { print name, offset }')
   [ "$last" = .rsrc ] || fail "$label: the last section is $last, not .rsrc"

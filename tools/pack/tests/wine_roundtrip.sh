@@ -3,8 +3,9 @@
 # sample package, and a second one in UTF-8 with Japanese file names and empty
 # entries, into probe programs; each probe then runs under Wine, finds its
 # resources the way the installer does and compares them byte for byte with
-# what was packed. It also checks that the stub's icon, version block and
-# manifest survived and that the header checksum is the one Windows computes.
+# what was packed, the payload sums record against one made here by Python.
+# It also checks that the stub's icon, version block and manifest survived and
+# that the header checksum is the one Windows computes.
 #
 # usage: wine_roundtrip.sh native  PELKORPACK     SAMPLE WORK PREFIX PROBE_DIR
 #        wine_roundtrip.sh windows PELKORPACK.EXE SAMPLE WORK PREFIX PROBE.EXE
@@ -64,8 +65,29 @@ write_checks() {  # package, checks file, extra lines
              awk 'BEGIN { RS = "\r\n" } /^%OutFiles$/ { on = 1; next } /^%%$/ { on = 0 }
                   on { gsub(/^[ \t]+|[ \t]+$/, ""); print }')
     printf 'absent\tBIN\tRESOURCE_FILE%d\n' "$n"
+    sums_record "$expect" "$n" > "$expect/sums"
+    printf 'same\tBIN\tRESOURCE_SUMS\t%s\n' "$(windows_path "$expect/sums")"
     printf 'stub\nchecksum\n'
   } > "$checks"
+}
+
+# The payload sums record as tools/pack/README.md draws it, made here by
+# Python's zlib from the payloads copied to EXPECT (numbered, up to COUNT).
+sums_record() {  # expect, count
+  python3 - "$1" "$2" <<'PY'
+import os, struct, sys, zlib
+expect, count = sys.argv[1], int(sys.argv[2])
+last = max([n for n in range(count) if os.path.exists(os.path.join(expect, str(n)))], default=-1)
+body = b"PSUM" + struct.pack("<II", 1, last + 1)
+for n in range(last + 1):
+    path = os.path.join(expect, str(n))
+    if os.path.exists(path):
+        data = open(path, "rb").read()
+        body += struct.pack("<III", 1, len(data), zlib.crc32(data))
+    else:
+        body += struct.pack("<III", 0, 0, 0)
+sys.stdout.buffer.write(body + struct.pack("<I", zlib.crc32(body)))
+PY
 }
 
 run_probe() {  # packed probe, checks, label
@@ -101,7 +123,7 @@ for stub in "${stubs[@]}"; do
     write_checks "$pkg" "$checks"
     if [ "$(basename "$stub")" = probe64p.exe ]; then
       # The package the stub carried is gone; what was not the package stays.
-      printf 'absent\tBIN\tRESOURCE_FILE7\nabsent\tBIN\tRESOURCE_NOTE\n' >> "$checks"
+      printf 'absent\tBIN\tRESOURCE_FILE7\nabsent\tBIN\tRESOURCE_NOTE\n' >> "$checks"  # RESOURCE_SUMS: new, above
       printf 'same\tBIN\tKEEPME\t%s\n' "$(windows_path "$(dirname "$0")/probe/old/payload.bin")" >> "$checks"
     fi
     run_probe "$out" "$checks" "$label"

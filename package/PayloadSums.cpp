@@ -1,0 +1,80 @@
+#include "package/PayloadSums.h"
+
+#include <cstring>
+
+#include "package/PackageFormat.h"
+#include "platform/Crc32.h"
+
+namespace package {
+namespace {
+
+void Put(sums::Field& field, uint32_t value) {
+  for (size_t i = 0; i < sizeof field; ++i) field[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+uint32_t Get(const sums::Field& field) {
+  uint32_t value = 0;
+  for (size_t i = sizeof field; i-- > 0;) value = value << 8 | field[i];
+  return value;
+}
+
+template <class Part>
+void Append(std::string& bytes, const Part& part) {
+  bytes.append(reinterpret_cast<const char*>(&part), sizeof part);
+}
+
+template <class Part>
+Part At(const unsigned char* bytes, size_t offset) {
+  Part part;
+  std::memcpy(&part, bytes + offset, sizeof part);
+  return part;
+}
+
+bool ReadSlot(const sums::Slot& s, PayloadSum& out) {
+  const uint32_t packed = Get(s.packed);
+  out = {packed == 1, Get(s.size), Get(s.crc)};
+  return packed == 1 || (packed == 0 && out.size == 0 && out.crc == 0);
+}
+
+}  // namespace
+
+std::string EncodePayloadSums(const std::vector<PayloadSum>& slots) {
+  std::string bytes;
+  sums::Header header{};
+  std::memcpy(header.magic, sums::kMagic, sizeof header.magic);
+  Put(header.version, sums::kVersion);
+  Put(header.slots, static_cast<uint32_t>(slots.size()));
+  Append(bytes, header);
+  for (const PayloadSum& p : slots) {
+    sums::Slot slot{};
+    if (p.packed) {
+      Put(slot.packed, 1);
+      Put(slot.size, p.size);
+      Put(slot.crc, p.crc);
+    }
+    Append(bytes, slot);
+  }
+  sums::Trailer trailer{};
+  Put(trailer.crc, Crc32(0, bytes.data(), bytes.size()));
+  Append(bytes, trailer);
+  return bytes;
+}
+
+bool DecodePayloadSums(const void* data, size_t size, std::vector<PayloadSum>& slots) {
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  if (size < sizeof(sums::Header) + sizeof(sums::Trailer)) return false;
+  const auto header = At<sums::Header>(bytes, 0);
+  const uint64_t count = Get(header.slots);
+  if (std::memcmp(header.magic, sums::kMagic, sizeof header.magic) != 0 || Get(header.version) != sums::kVersion ||
+      sizeof(sums::Header) + count * sizeof(sums::Slot) + sizeof(sums::Trailer) != size)
+    return false;
+  const size_t sealed = size - sizeof(sums::Trailer);
+  if (Get(At<sums::Trailer>(bytes, sealed).crc) != Crc32(0, bytes, sealed)) return false;
+  std::vector<PayloadSum> read(static_cast<size_t>(count));
+  for (size_t n = 0; n < read.size(); ++n)
+    if (!ReadSlot(At<sums::Slot>(bytes, sizeof(sums::Header) + n * sizeof(sums::Slot)), read[n])) return false;
+  slots = std::move(read);
+  return true;
+}
+
+}  // namespace package

@@ -1,0 +1,271 @@
+#include "tools/pack/Inspection.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "package/PackageFormat.h"
+#include "package/PayloadSums.h"
+#include "package/Ttinycnf.h"
+#include "platform/Crc32.h"
+#include "platform/SysUtils.h"
+#include "tools/pack/ByteSource.h"
+#include "tools/pack/PackageReader.h"
+#include "tools/pack/PeChecksum.h"
+#include "tools/pack/PeImage.h"
+#include "tools/pack/Platform.h"
+#include "tools/pack/ResourceReader.h"
+#include "tools/pack/ScriptEncoding.h"
+
+namespace pack {
+namespace {
+
+constexpr size_t kBlock = 1u << 20;
+// Far above any record of a script the packer takes (4 MiB of lines).
+constexpr uint64_t kMaxRecordBytes = 64u << 20;
+
+// The checks went no further: the file is not an installer with a package.
+class NotAnInstaller : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string Hex8(uint32_t v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
+
+std::string Quoted(const std::string& cp932) { return "\"" + PrintableCp932(cp932) + "\""; }
+
+// The installer's file with its headers and resource directory read.
+struct Installer {
+  Installer(const Installer&) = delete;
+  Installer& operator=(const Installer&) = delete;
+  explicit Installer(const std::string& path) : file(path) {
+    try {
+      image = ReadPeImage(file);
+      resources = ReadResources(image, file);
+    } catch (const StubError& e) {
+      throw NotAnInstaller(std::string("not an installer that can be read: ") + e.what());
+    }
+  }
+
+  // The language-neutral resource, as the packer writes it, or else the
+  // first language there is.
+  const ResourceData* Find(const char* type, const std::string& name) const {
+    const auto t = resources.find(ResourceKey::Name(type));
+    if (t == resources.end()) return nullptr;
+    const auto n = t->second.find(ResourceKey::Name(name));
+    if (n == t->second.end() || n->second.empty()) return nullptr;
+    const auto neutral = n->second.find(ResourceKey::Id(package::kLanguageNeutral));
+    return &(neutral != n->second.end() ? neutral : n->second.begin())->second;
+  }
+
+  std::string Read(const ResourceData& d) const {
+    std::string bytes(d.size, '\0');
+    file.ReadAt(d.offset, bytes.data(), bytes.size());
+    return bytes;
+  }
+
+  uint32_t Crc32Of(const ResourceData& d) const {
+    std::vector<char> block(std::min<size_t>(d.size, kBlock));
+    uint32_t crc = 0;
+    for (uint64_t at = 0; at < d.size; at += block.size()) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(d.size - at, block.size()));
+      file.ReadAt(d.offset + at, block.data(), n);
+      crc = ::Crc32(crc, block.data(), n);
+    }
+    return crc;
+  }
+
+  // The file summed as the header's checksum field is defined: that field
+  // taken as zero.
+  uint32_t PeChecksumOfFile() const {
+    PeChecksum sum;
+    std::vector<char> block;
+    const uint64_t field = image.CheckSumOffset();
+    for (uint64_t at = 0; at < image.fileSize; at += block.size()) {
+      block.resize(static_cast<size_t>(std::min<uint64_t>(image.fileSize - at, kBlock)));
+      file.ReadAt(at, block.data(), block.size());
+      for (uint64_t i = std::max(at, field); i < std::min(at + block.size(), field + 4); ++i) block[i - at] = 0;
+      sum.Add(block.data(), block.size());
+    }
+    return sum.Finish(image.fileSize);
+  }
+
+  uint32_t PeChecksumInHeader() const {
+    return Get32(reinterpret_cast<const unsigned char*>(image.headers.data()) + image.CheckSumOffset());
+  }
+
+  const char* Architecture() const { return image.machine == pe::kMachineI386 ? "i686" : "x86_64"; }
+
+  FileSource file;
+  PeImage image;
+  ResourceTree resources;
+};
+
+// The package as the installer reads it at start-up.
+struct Carried {
+  explicit Carried(const Installer& installer) {
+    const ResourceData* script = installer.Find(package::kScriptType, package::kScriptName);
+    if (!script) throw NotAnInstaller("it carries no package (no \"RESOURCE_SCRIPT\" resource of type \"TEXT\")");
+    if (script->size > kMaxScriptBytes) throw NotAnInstaller("its script is larger than any the packer writes");
+    text = installer.Read(*script);
+    lines.SetText(text.data(), text.size());
+    const TTinyCnf cnf(lines);
+    hasCaption = cnf.GetValue(package::kKeyCaption, caption);
+    hasGameTitle = cnf.GetValue(package::kKeyGameTitle, gameTitle);
+    std::string value;
+    if (cnf.GetValue(package::kKeyPatchType, value)) patchType = StrToIntDef(value, package::kPatchTypeResource);
+    hasLinkPath = cnf.GetValue(package::kKeyLinkPath, linkPath);
+    hasOutFiles = cnf.GetList(package::kSectionOutFiles, outFiles);
+    ReadSums(installer);
+  }
+
+  void ReadSums(const Installer& installer) {
+    const ResourceData* record = installer.Find(package::kSumsType, package::kSumsName);
+    if (!record) return;
+    sumsRecorded = true;
+    const std::string bytes = record->size <= kMaxRecordBytes ? installer.Read(*record) : std::string();
+    sumsWellFormed = package::DecodePayloadSums(bytes.data(), bytes.size(), sums);
+  }
+
+  // The recorded sum of payload n, when the record holds one.
+  const package::PayloadSum* Recorded(int n) const {
+    const size_t slot = static_cast<size_t>(n);
+    return sumsWellFormed && slot < sums.size() && sums[slot].packed ? &sums[slot] : nullptr;
+  }
+
+  std::string text;
+  TStringList lines;
+  std::string caption, gameTitle, linkPath;
+  bool hasCaption = false, hasGameTitle = false, hasLinkPath = false, hasOutFiles = false;
+  int patchType = 0;
+  TStringList outFiles;
+  bool sumsRecorded = false, sumsWellFormed = false;
+  std::vector<package::PayloadSum> sums;
+};
+
+std::string Value(bool found, const std::string& value, const char* key) {
+  return found ? PrintableCp932(value) : std::string("(no \"") + key + "\" key)";
+}
+
+std::string SumsState(const Carried& p) {
+  if (!p.sumsRecorded) return "none recorded (CRC-32 computed here)";
+  return p.sumsWellFormed ? "recorded" : "malformed record (CRC-32 computed here)";
+}
+
+// One output entry: its number, resource, size and CRC-32, and its name.
+std::string EntryLine(const Installer& installer, const Carried& p, int n) {
+  const std::string& entry = p.outFiles[n];
+  const std::string number = "  " + std::to_string(n) + "  ";
+  if (entry.empty()) return number + "(empty: no payload)";
+  const std::string name = package::PayloadName(n);
+  const ResourceData* data = installer.Find(package::kPayloadType, name);
+  if (!data) return number + name + "  missing  " + PrintableCp932(entry);
+  const package::PayloadSum* recorded = p.Recorded(n);
+  const uint32_t crc = recorded ? recorded->crc : installer.Crc32Of(*data);
+  return number + name + "  " + std::to_string(data->size) + " bytes  CRC-32 " + Hex8(crc) +
+         (recorded || !p.sumsWellFormed ? "" : " (not recorded)") + "  " + PrintableCp932(entry);
+}
+
+void List(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out) {
+  out << path << ": " << installer.Architecture() << " installer\n"
+      << "caption: " << Value(p.hasCaption, p.caption, package::kKeyCaption) << "\n"
+      << "game title: " << Value(p.hasGameTitle, p.gameTitle, package::kKeyGameTitle) << "\n"
+      << "patch type: " << p.patchType << "\n"
+      << "link path: " << Value(p.hasLinkPath, p.linkPath, package::kKeyLinkPath) << "\n"
+      << "payload checksums: " << SumsState(p) << "\n";
+  if (!p.hasOutFiles) {
+    out << "output entries: none (no \"%OutFiles\" section)\n";
+  } else {
+    out << "output entries: " << p.outFiles.Count() << "\n";
+    for (int n = 0; n < p.outFiles.Count(); ++n) out << EntryLine(installer, p, n) << "\n";
+  }
+  out << "script:\n";
+  for (int i = 0; i < p.lines.Count(); ++i) out << PrintableCp932(p.lines[i]) << "\n";
+}
+
+// Reports, for one payload, what does not match its record; true when all does.
+bool VerifyPayload(const Installer& installer, const Carried& p, int n, const std::string& path, Diagnostics& diag) {
+  const std::string name = package::PayloadName(n);
+  const std::string what = "payload " + std::to_string(n) + " (" + name + ", " + Quoted(p.outFiles[n]) + ")";
+  auto damaged = [&](const std::string& how) {
+    diag.Error(path, 0, what + how);
+    return false;
+  };
+  const ResourceData* data = installer.Find(package::kPayloadType, name);
+  const package::PayloadSum* recorded = p.Recorded(n);
+  if (!data) return damaged(" is missing");
+  if (!recorded) return damaged(" has no recorded checksum");
+  if (data->size != recorded->size)
+    return damaged(" is damaged: " + std::to_string(data->size) + " bytes, recorded " + std::to_string(recorded->size));
+  const uint32_t crc = installer.Crc32Of(*data);
+  if (crc != recorded->crc) return damaged(" is damaged: CRC-32 " + Hex8(crc) + ", recorded " + Hex8(recorded->crc));
+  return true;
+}
+
+// The record may hold only what the script writes: a payload more was
+// recorded for another script.
+void VerifyRecordAgainstScript(const Carried& p, const std::string& path, Diagnostics& diag) {
+  for (size_t n = 0; n < p.sums.size(); ++n) {
+    const int number = static_cast<int>(n);
+    const bool written = p.hasOutFiles && number < p.outFiles.Count() && !p.outFiles[number].empty();
+    if (p.sums[n].packed && !written)
+      diag.Error(path, 0, "the payload checksums name payload " + std::to_string(n) + ", which no output entry writes");
+  }
+}
+
+int Verify(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out,
+           Diagnostics& diag) {
+  const int errorsBefore = diag.Errors();
+  const uint32_t inHeader = installer.PeChecksumInHeader(), computed = installer.PeChecksumOfFile();
+  if (inHeader != computed)
+    diag.Error(path, 0, "the PE checksum is " + Hex8(inHeader) + " but the file sums to " + Hex8(computed));
+  if (!p.sumsRecorded)
+    diag.Error(path, 0, "no payload checksums recorded (no \"RESOURCE_SUMS\"): packed by an older pelkorpack, "
+                        "or with --no-checksums; its payloads cannot be verified");
+  else if (!p.sumsWellFormed)
+    diag.Error(path, 0, "the payload checksums (\"RESOURCE_SUMS\") are malformed");
+  int payloads = 0;
+  if (p.sumsWellFormed) {
+    for (int n = 0; p.hasOutFiles && n < p.outFiles.Count(); ++n)
+      if (!p.outFiles[n].empty()) payloads += VerifyPayload(installer, p, n, path, diag) ? 1 : 0;
+    VerifyRecordAgainstScript(p, path, diag);
+  }
+  if (diag.Errors() != errorsBefore) return 1;
+  out << path << ": intact: " << payloads
+      << (payloads == 1 ? " payload matches its recorded size and CRC-32" : " payloads match their recorded sizes and CRC-32s")
+      << "; the PE checksum " << Hex8(computed) << " is right\n";
+  return 0;
+}
+
+template <class Action>
+int Inspect(const std::string& path, Diagnostics& diag, Action action) {
+  try {
+    const Installer installer(path);
+    const Carried package(installer);
+    return action(installer, package);
+  } catch (const NotAnInstaller& e) {
+    diag.Error(path, 0, e.what());
+    return 1;
+  }
+}
+
+}  // namespace
+
+int ListInstaller(const std::string& path, std::ostream& out, Diagnostics& diag) {
+  return Inspect(path, diag, [&](const Installer& installer, const Carried& p) {
+    List(path, installer, p, out);
+    return 0;
+  });
+}
+
+int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag) {
+  return Inspect(path, diag, [&](const Installer& installer, const Carried& p) { return Verify(path, installer, p, out, diag); });
+}
+
+}  // namespace pack

@@ -1,0 +1,24 @@
+// Looking inside a built installer, i686 or x86_64, signed or not, without
+// Windows: what its package says (--list) and whether it is intact (--verify).
+// Both read the package the way the installer does: the script through
+// TTinyCnf, each payload by the number of its "%OutFiles" entry.
+#pragma once
+#include <ostream>
+#include <string>
+
+#include "tools/pack/Diagnostics.h"
+
+namespace pack {
+
+// The script decoded to UTF-8, the values the installer reads from it, and
+// every output entry with its resource, size and CRC-32 (the recorded one, or
+// one computed here for an installer that records none). 0 when the
+// installer could be read, 1 when it is no installer with a package.
+int ListInstaller(const std::string& path, std::ostream& out, Diagnostics& diag);
+
+// Every payload against its recorded size and CRC-32, the record against the
+// script, and the PE checksum against the file. 0 when all of it holds;
+// otherwise 1, with an error naming each damaged payload.
+int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag);
+
+}  // namespace pack
