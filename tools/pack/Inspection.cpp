@@ -89,7 +89,8 @@ struct Installer {
     for (uint64_t at = 0; at < image.fileSize; at += block.size()) {
       block.resize(static_cast<size_t>(std::min<uint64_t>(image.fileSize - at, kBlock)));
       file.ReadAt(at, block.data(), block.size());
-      for (uint64_t i = std::max(at, field); i < std::min(at + block.size(), field + 4); ++i) block[i - at] = 0;
+      for (uint64_t i = std::max(at, field); i < std::min(at + block.size(), field + 4); ++i)
+        block[static_cast<size_t>(i - at)] = 0;
       sum.Add(block.data(), block.size());
     }
     return sum.Finish(image.fileSize);
