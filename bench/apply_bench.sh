@@ -11,11 +11,16 @@
 # through clear_refs when the window is ready); and for the same two, the time
 # from starting the installer to its window.
 #
+# Beside each apply, alternately (which goes first changes each run), the
+# same package packed without its payload sums (--no-checksums), which the
+# installer writes unchecked: the cost of the check, side by side in one run.
+#
 # Goal: apply / copy <= 1.25, and the memory the apply adds not growing with
-# the payload; at most 32 MiB anonymous while applying; start to window with
-# 512 MiB at most 1.2 x that with 64 MiB. With BASELINE_STUB, the same timings
-# for the installers packed with that (earlier) build, alternately with this
-# build's, in a table of their own: before and after, side by side in one run.
+# the payload; the check adds at most 10 %; at most 32 MiB anonymous while
+# applying; start to window with 512 MiB at most 1.2 x that with 64 MiB. With
+# BASELINE_STUB, the same timings for the installers packed with that
+# (earlier) build, alternately with this build's, in a table of their own:
+# before and after, side by side in one run.
 #
 # usage: bench/apply_bench.sh [runs]       (default 5 runs of each, alternately)
 # environment:
@@ -83,7 +88,7 @@ make_installer() {
   local name=$1 count=$2 size=$3 pkg=$data/packages/$1 i
   if [ "$(cat "$pkg.made" 2>/dev/null)" != "$count $size" ]; then
     echo "making $name: $count x $size bytes" >&2
-    rm -rf "$pkg" "$data/$name.exe" "$data/${name}_base.exe" && mkdir -p "$pkg/files"
+    rm -rf "$pkg" "$data/$name.exe" "$data/${name}_base.exe" "$data/${name}_unchecked.exe" && mkdir -p "$pkg/files"
     cp "$root/resources/sample/background.bmp" "$pkg/"
     {
       printf '*PatchType\r\n\t1\r\n\r\n*LinkPath\r\n\tbench\\apply.lnk\r\n\r\n*Caption\r\n\t%s\r\n\r\n' "$name"
@@ -102,17 +107,18 @@ make_installer() {
   [ -z "${BASELINE_STUB:-}" ] || pack_installer "$name" "$BASELINE_STUB" "${name}_base"
 }
 
-# PACKAGE STUB OUT: packs $data/OUT.exe whenever the stub or the packer is newer.
+# PACKAGE STUB OUT [OPTION...]: packs $data/OUT.exe whenever the stub or the packer is newer.
 pack_installer() {
   local out=$data/$3.exe
   if [ ! -f "$out" ] || [ "$2" -nt "$out" ] || [ "$packer" -nt "$out" ]; then
     echo "packing $3" >&2
-    wine "$packer" --stub "$(winpath "$2")" -o "$(winpath "$out")" "$(winpath "$data/packages/$1")" >>"$log" 2>&1
+    wine "$packer" "${@:4}" --stub "$(winpath "$2")" -o "$(winpath "$out")" "$(winpath "$data/packages/$1")" >>"$log" 2>&1
   fi
 }
 
 make_installer one 1 $((256 << 20))
 make_installer many 1024 $((256 << 10))
+for name in one many; do pack_installer "$name" "$installer_stub" "${name}_unchecked" --no-checksums; done
 make_installer mem64 1 $((64 << 20))
 make_installer mem512 1 $((512 << 20))
 make_installer tiny 1 1 # the fixed cost of a run: the click, one file, the message box
@@ -179,9 +185,11 @@ for name in one many; do
   echo "timing $name ($runs runs each)" >&2
   apply_once "$name" >/dev/null # warm: the payloads and Wine in the page cache
   copy_once "${copy_line[$name:copy]}" >/dev/null
-  applies=() copies=() xcopies=() flushes=() xflushes=() bases=() apply_bases=() olds=() old_bases=()
+  applies=() copies=() xcopies=() flushes=() xflushes=() bases=() apply_bases=() olds=() old_bases=() uncheckeds=()
   for ((r = 0; r < runs; r++)); do
+    if ((r % 2)); then uncheckeds+=("$(apply_once "${name}_unchecked")"); fi
     applies+=("$(apply_once "$name")")
+    if ((r % 2 == 0)); then uncheckeds+=("$(apply_once "${name}_unchecked")"); fi
     if [ -n "${BASELINE_STUB:-}" ]; then
       olds+=("$(apply_once "${name}_base")")
       old_bases+=("$(apply_once tiny_base)")
@@ -198,6 +206,8 @@ for name in one many; do
   result[$name:apply]=$(sub "$(median "${applies[@]}")" "$apply_base")
   result[$name:apply_best]=$(sub "$(best "${applies[@]}")" "$apply_base")
   result[$name:apply_base]=$apply_base
+  result[$name:unchecked]=$(sub "$(median "${uncheckeds[@]}")" "$apply_base")
+  result[$name:unchecked_best]=$(sub "$(best "${uncheckeds[@]}")" "$apply_base")
   result[$name:copy]=$(sub "$(median "${copies[@]}")" "$base")
   result[$name:copy_best]=$(sub "$(best "${copies[@]}")" "$base")
   result[$name:xcopy]=$(sub "$(median "${xcopies[@]}")" "$base")
@@ -273,6 +283,25 @@ for name in one many; do
   result[$name:fsync_s]=$(grep -o '<[0-9.]*>$' "$data/fsync.trace" | tr -d '<>' | awk '{ s += $1 } END { printf "%.3f", s }')
 done
 
+# The installer's own CPU time while it applies, with and without the check:
+# the time on a CPU of all its threads (/proc/PID/task/*/schedstat, in ns),
+# which other jobs on the machine hardly move, unlike the wall time.
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ s += $1 } END { print s }'; }
+cpu_hook() { # before|after PID
+  if [ "$1" = before ]; then cpu_before=$(cpu_ns "$2"); else cpu_used=$(($(cpu_ns "$2") - cpu_before)); fi
+}
+echo "timing the installer's CPU ($runs runs each)" >&2
+for ((r = 0; r < runs; r++)); do
+  for name in one one_unchecked many many_unchecked; do
+    empty_targets
+    drive_with_hook "$name" cpu_hook "${steps_around_apply[@]}"
+    result[$name:cpus]+=" $cpu_used"
+  done
+done
+for name in one one_unchecked many many_unchecked; do
+  result[$name:cpu]=$(echo "$(median ${result[$name:cpus]}) / 1000000000" | bc -l)
+done
+
 # Memory: resident before start, the peak while applying (VmHWM after clear_refs).
 memory_hook() { # before|after PID
   if [ "$1" = before ]; then
@@ -336,6 +365,21 @@ echo "| 256 MiB as | apply s | copy s | xcopy s | apply / copy | apply / xcopy |
 echo "|---|---|---|---|---|---|---|---|---|"
 row one "1 file"
 row many "1,024 files of 256 KiB"
+echo
+echo "the payload check: the same package with its sums (checked) and packed with --no-checksums (unchecked),"
+echo "alternately; seconds, median (best), each less the one-byte patch; and the CPU time of the installer's"
+echo "threads from pressing start to the box, median"
+echo
+echo "| 256 MiB as | checked s | unchecked s | checked / unchecked | installer CPU s, checked | unchecked | checked / unchecked |"
+echo "|---|---|---|---|---|---|---|"
+for n in one many; do
+  label=$([ "$n" = one ] && echo "1 file" || echo "1,024 files of 256 KiB")
+  echo "| $label | $(fmt "${result[$n:apply]}") ($(fmt "${result[$n:apply_best]}")) |" \
+    "$(fmt "${result[$n:unchecked]}") ($(fmt "${result[$n:unchecked_best]}")) |" \
+    "$(ratio "${result[$n:apply]}" "${result[$n:unchecked]}") ($(ratio "${result[$n:apply_best]}" "${result[$n:unchecked_best]}")) |" \
+    "$(printf '%.3f' "${result[$n:cpu]}") | $(printf '%.3f' "${result[${n}_unchecked:cpu]}") |" \
+    "$(ratio "${result[$n:cpu]}" "${result[${n}_unchecked:cpu]}") |"
+done
 if [ -n "${BASELINE_STUB:-}" ]; then
   echo
   echo "before: $BASELINE_STUB; after: $installer_stub (seconds, median (best), each less its own one-byte patch)"
@@ -365,5 +409,5 @@ for name in mem64 mem512; do
     "$(ratio "${result[$name:window]}" "${result[mem64:window]}") |"
 done
 echo
-echo "goal: apply / copy <= 1.25; the memory the apply adds does not grow with the payload."
+echo "goal: apply / copy <= 1.25; the memory the apply adds does not grow with the payload; checked / unchecked <= 1.10."
 echo "goal: anonymous memory <= 32 MiB while applying; start to window with 512 MiB <= 1.2 x with 64 MiB."

@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "package/PackageFormat.h"
@@ -90,7 +89,8 @@ struct Installer {
     for (uint64_t at = 0; at < image.fileSize; at += block.size()) {
       block.resize(static_cast<size_t>(std::min<uint64_t>(image.fileSize - at, kBlock)));
       file.ReadAt(at, block.data(), block.size());
-      for (uint64_t i = std::max(at, field); i < std::min(at + block.size(), field + 4); ++i) block[i - at] = 0;
+      for (uint64_t i = std::max(at, field); i < std::min(at + block.size(), field + 4); ++i)
+        block[static_cast<size_t>(i - at)] = 0;
       sum.Add(block.data(), block.size());
     }
     return sum.Finish(image.fileSize);
@@ -110,19 +110,26 @@ struct Installer {
 // The package as the installer reads it at start-up.
 struct Carried {
   explicit Carried(const Installer& installer) {
+    ReadScript(installer);
+    ReadValues(TTinyCnf(lines));
+    ReadSums(installer);
+  }
+
+  void ReadScript(const Installer& installer) {
     const ResourceData* script = installer.Find(package::kScriptType, package::kScriptName);
     if (!script) throw NotAnInstaller("it carries no package (no \"RESOURCE_SCRIPT\" resource of type \"TEXT\")");
     if (script->size > kMaxScriptBytes) throw NotAnInstaller("its script is larger than any the packer writes");
-    text = installer.Read(*script);
+    const std::string text = installer.Read(*script);
     lines.SetText(text.data(), text.size());
-    const TTinyCnf cnf(lines);
+  }
+
+  void ReadValues(const TTinyCnf& cnf) {
     hasCaption = cnf.GetValue(package::kKeyCaption, caption);
     hasGameTitle = cnf.GetValue(package::kKeyGameTitle, gameTitle);
     std::string value;
     if (cnf.GetValue(package::kKeyPatchType, value)) patchType = StrToIntDef(value, package::kPatchTypeResource);
     hasLinkPath = cnf.GetValue(package::kKeyLinkPath, linkPath);
     hasOutFiles = cnf.GetList(package::kSectionOutFiles, outFiles);
-    ReadSums(installer);
   }
 
   void ReadSums(const Installer& installer) {
@@ -139,7 +146,6 @@ struct Carried {
     return sumsWellFormed && slot < sums.size() && sums[slot].packed ? &sums[slot] : nullptr;
   }
 
-  std::string text;
   TStringList lines;
   std::string caption, gameTitle, linkPath;
   bool hasCaption = false, hasGameTitle = false, hasLinkPath = false, hasOutFiles = false;
@@ -219,19 +225,24 @@ void VerifyRecordAgainstScript(const Carried& p, const std::string& path, Diagno
   }
 }
 
+// The record is there and whole: without it no payload can be checked.
+bool RecordUsable(const Carried& p, const std::string& path, Diagnostics& diag) {
+  if (!p.sumsRecorded)
+    diag.Error(path, 0, "no payload checksums recorded (no \"RESOURCE_SUMS\"): packed by an older pelkorpack, "
+                        "or with --no-checksums; its payloads cannot be verified");
+  else if (!p.sumsWellFormed)
+    diag.Error(path, 0, "the payload checksums (\"RESOURCE_SUMS\") are malformed");
+  return p.sumsWellFormed;
+}
+
 int Verify(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out,
            Diagnostics& diag) {
   const int errorsBefore = diag.Errors();
   const uint32_t inHeader = installer.PeChecksumInHeader(), computed = installer.PeChecksumOfFile();
   if (inHeader != computed)
     diag.Error(path, 0, "the PE checksum is " + Hex8(inHeader) + " but the file sums to " + Hex8(computed));
-  if (!p.sumsRecorded)
-    diag.Error(path, 0, "no payload checksums recorded (no \"RESOURCE_SUMS\"): packed by an older pelkorpack, "
-                        "or with --no-checksums; its payloads cannot be verified");
-  else if (!p.sumsWellFormed)
-    diag.Error(path, 0, "the payload checksums (\"RESOURCE_SUMS\") are malformed");
   int payloads = 0;
-  if (p.sumsWellFormed) {
+  if (RecordUsable(p, path, diag)) {
     for (int n = 0; p.hasOutFiles && n < p.outFiles.Count(); ++n)
       if (!p.outFiles[n].empty()) payloads += VerifyPayload(installer, p, n, path, diag) ? 1 : 0;
     VerifyRecordAgainstScript(p, path, diag);
