@@ -7,6 +7,8 @@
 #   e2e_slow_drive LETTER DIR [OPTION...]   a drive of the private prefix whose writes
 #                                 crawl until the steps in E2E_RELEASE_DRIVE let them go
 #   e2e_drive_direct LETTER DIR   the same drive without the slow drive in between
+#   e2e_pack NAME DIR             pelkorpack on a package folder; its exit status, its
+#                                 messages in NAME.pack.log of the case
 #   e2e_make_installer NAME DIR   pack a package folder with pelkorpack; prints the exe
 #   e2e_linked_installer NAME     the installer the build linked with a package the packer refuses
 #   e2e_drive ARGS...             run the driver (screenshots on its request); its status
@@ -191,15 +193,21 @@ e2e_wine() {
   wine "$@" 2>>"$E2E_RUN_DIR/wine.log"
 }
 
-e2e_make_installer() { # NAME PACKAGE-DIR
-  local out=$E2E_RUN_DIR/$1.exe
+# pelkorpack on a package folder, writing NAME.exe of the case; its exit status.
+# Its complaints (with Wine's noise) go to NAME.pack.log of the case.
+e2e_pack() { # NAME PACKAGE-DIR
+  local out=$E2E_RUN_DIR/$1.exe log=$E2E_RUN_DIR/$1.pack.log
   if [[ $E2E_PACKER == *.exe ]]; then
-    e2e_wine "$E2E_PACKER" --stub "$(e2e_winpath "$E2E_INSTALLER")" -o "$(e2e_winpath "$out")" \
-      "$(e2e_winpath "$2")" >&2 || e2e_fail "pelkorpack refused $2"
+    wine "$E2E_PACKER" --stub "$(e2e_winpath "$E2E_INSTALLER")" -o "$(e2e_winpath "$out")" \
+      "$(e2e_winpath "$2")" >&2 2>"$log"
   else
-    "$E2E_PACKER" --stub "$E2E_INSTALLER" -o "$out" "$2" >&2 || e2e_fail "pelkorpack refused $2"
+    "$E2E_PACKER" --stub "$E2E_INSTALLER" -o "$out" "$2" >&2 2>"$log"
   fi
-  printf '%s\n' "$out"
+}
+
+e2e_make_installer() { # NAME PACKAGE-DIR
+  e2e_pack "$1" "$2" || e2e_fail "pelkorpack refused $2: $(cat "$E2E_RUN_DIR/$1.pack.log")"
+  printf '%s\n' "$E2E_RUN_DIR/$1.exe"
 }
 
 e2e_linked_installer() { # NAME
