@@ -67,3 +67,10 @@ foreach(codepage 1252 932)
 endforeach()
 
 e2e_test(apply_large_write_cp932 apply-large-write.sh 932)
+
+# A patch of 2,000 files killed at one moment of its work, then the same and another
+# installer on the folder it left.
+foreach(moment staging swap-early swap-late cleanup)
+  string(REPLACE "-" "_" id ${moment})
+  e2e_test(apply_crash_${id}_cp932 apply-crash.sh ${moment} 932)
+endforeach()

@@ -7,6 +7,7 @@
 #   e2e_slow_drive LETTER DIR [OPTION...]   a drive of the private prefix whose writes
 #                                 crawl until the steps in E2E_RELEASE_DRIVE let them go
 #   e2e_drive_direct LETTER DIR   the same drive without the slow drive in between
+#   e2e_windows_pid EXE           the Linux process of a Windows program that runs now
 #   e2e_pack NAME DIR             pelkorpack on a package folder; its exit status, its
 #                                 messages in NAME.pack.log of the case
 #   e2e_make_installer NAME DIR   pack a package folder with pelkorpack; prints the exe
@@ -214,6 +215,23 @@ e2e_linked_installer() { # NAME
   local exe=$E2E_LINKED_INSTALLERS/$1.exe
   [ -f "$exe" ] || e2e_fail "no linked installer $exe: build the win64 preset"
   printf '%s\n' "$exe"
+}
+
+# The Linux process that runs a Windows program started from EXE: Wine puts the
+# program's Windows path first on its command line. The driver, which names the
+# installer among its own arguments, does not match.
+e2e_windows_pid() { # EXE
+  local want proc first
+  want=$(e2e_winpath "$1")
+  for proc in /proc/[0-9]*; do
+    first=
+    IFS= read -r -d '' first 2>/dev/null <"$proc/cmdline" || [ -n "$first" ] || continue
+    if [ "${first,,}" = "${want,,}" ]; then
+      printf '%s\n' "${proc#/proc/}"
+      return 0
+    fi
+  done
+  return 1
 }
 
 # ---------------------------------------------------------------- driver
