@@ -74,3 +74,10 @@ foreach(moment staging swap-early swap-late cleanup)
   string(REPLACE "-" "_" id ${moment})
   e2e_test(apply_crash_${id}_cp932 apply-crash.sh ${moment} 932)
 endforeach()
+
+# A target of a patch of 200 files taken by another program while the targets are
+# replaced.
+foreach(variant before-swap after-link)
+  string(REPLACE "-" "_" id ${variant})
+  e2e_test(apply_lock_${id}_cp932 apply-lock.sh ${variant} 932)
+endforeach()
