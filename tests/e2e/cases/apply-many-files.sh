@@ -45,11 +45,12 @@ many_state() { # DIR FROM-DIR PACKAGE-DIR
   cp -r "$3/files/." "$1/"
 }
 
-# The drive's folder lies in memory where there is a tmpfs: a flush of each of
+# The drive's folder lies in memory where there is room: a flush of each of
 # thousands of files on a busy disk would take longer than the paces, which are
-# what set the time of each phase.
+# what set the time of each phase. The folder, the new files and the kept ones
+# take some 60 MB; a container's /dev/shm may have only 64.
 many_drive_folder() {
-  if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  if [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 {print $4}')" -ge $((512 << 10)) ]; then
     mktemp -d /dev/shm/pelkor-e2e.XXXXXX
   else
     printf '%s\n' "$E2E_RUN_DIR/drive"
