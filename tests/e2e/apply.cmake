@@ -3,7 +3,8 @@
 # Included at the end of tests/e2e/CMakeLists.txt.
 
 # Installers with packages that the packer refuses on purpose (a payload left out,
-# an output name that Windows refuses, no "*LinkPath"), linked like
+# an output name that Windows refuses or that the installer keeps for its own
+# files, no "*LinkPath"), linked like
 # e2e_linked_installer but from a resource script written here: a payload file is
 # named for its number, so no file with a name Windows refuses enters the tree.
 #   apply_linked_installer(NAME SCRIPT PAYLOAD...)
@@ -42,6 +43,10 @@ apply_linked_installer(apply-missing-payload
   "${apply_linked_header}%OutFiles\n\ta.dat\n\tb.dat\n\tc.dat\n%%\n" "new a" "new b" -)
 apply_linked_installer(apply-invalid-name
   "${apply_linked_header}%OutFiles\n\ta.dat\n\tb.dat\n\tbad?name.dat\n%%\n" "new a" "new b" "new c")
+apply_linked_installer(apply-own-journal
+  "${apply_linked_header}%OutFiles\n\ta.dat\n\tb.dat\n\t~pelkor.journal\n%%\n" "new a" "new b" "new c")
+apply_linked_installer(apply-own-old
+  "${apply_linked_header}%OutFiles\n\ta.dat\n\tb.dat\n\t~PELKOR00000001-0.old\n%%\n" "new a" "new b" "new c")
 apply_linked_installer(apply-empty-field
   "*PatchType\n\t1\n\n*Caption\n\tno LinkPath\n\n%OutFiles\n\tupdate.dat\n\n\tdata\\sub.dat\n%%\n"
   "update from the working folder" - "sub-folder of the working folder")
@@ -50,7 +55,8 @@ foreach(codepage 1252 932)
   e2e_test(apply_success_cp${codepage} apply-success.sh ${codepage})
 endforeach()
 
-foreach(fault missing-payload missing-folder read-only held-open held-open-late disk-full invalid-name)
+foreach(fault missing-payload missing-folder read-only held-open held-open-late disk-full invalid-name
+    own-journal own-old)
   string(REPLACE "-" "_" id ${fault})
   e2e_test(apply_fault_${id}_cp932 apply-fault.sh ${fault} 932)
   set_tests_properties(e2e_apply_fault_${id}_cp932 PROPERTIES SKIP_RETURN_CODE 77)
@@ -65,3 +71,17 @@ e2e_test(apply_large_write_cp932 apply-large-write.sh 932)
 # A payload damaged inside a packer-made installer, and the same package
 # packed without the sums record.
 e2e_test(apply_checksums_cp932 apply-checksums.sh 932)
+
+# A patch of 2,000 files killed at one moment of its work, then the same and another
+# installer on the folder it left.
+foreach(moment staging swap-early swap-late cleanup)
+  string(REPLACE "-" "_" id ${moment})
+  e2e_test(apply_crash_${id}_cp932 apply-crash.sh ${moment} 932)
+endforeach()
+
+# A target of a patch of 200 files taken by another program while the targets are
+# replaced.
+foreach(variant before-swap after-link)
+  string(REPLACE "-" "_" id ${variant})
+  e2e_test(apply_lock_${id}_cp932 apply-lock.sh ${variant} 932)
+endforeach()

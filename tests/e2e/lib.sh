@@ -4,8 +4,12 @@
 #   e2e_begin NAME CODEPAGE       locale (1252: C.UTF-8, 932: ja_JP.UTF-8), display and
 #                                 the shared prefix of that code page
 #   e2e_new_prefix CODEPAGE       switch to a private copy of the template instead
-#   e2e_slow_drive LETTER DIR     a drive of the private prefix whose writes crawl until
-#                                 the steps in E2E_RELEASE_DRIVE let them go
+#   e2e_slow_drive LETTER DIR [OPTION...]   a drive of the private prefix whose writes
+#                                 crawl until the steps in E2E_RELEASE_DRIVE let them go
+#   e2e_drive_direct LETTER DIR   the same drive without the slow drive in between
+#   e2e_windows_pid EXE           the Linux process of a Windows program that runs now
+#   e2e_pack NAME DIR [OPTION...] pelkorpack on a package folder; its exit status, its
+#                                 messages in NAME.pack.log of the case
 #   e2e_make_installer NAME DIR [OPTION...]  pack a package folder with pelkorpack; prints the exe
 #   e2e_inspect_installer --list|--verify EXE   what pelkorpack says of a built installer
 #   e2e_linked_installer NAME     the installer the build linked with a package the packer refuses
@@ -143,15 +147,20 @@ e2e_new_prefix() {
 # over DIR (tests/e2e/slow-drive.py), linked as LETTER: in the case's private prefix
 # (e2e_new_prefix first). Every write call waits 25 ms until the driver runs the
 # steps in E2E_RELEASE_DRIVE, which let the rest go at full speed: a case puts them
-# after the checks that need the write in progress. Read the results in DIR, after
-# the driver. Unmounted when the case ends.
-e2e_slow_drive() { # LETTER DIR
-  local where=$E2E_RUN_DIR/slow-drive release=$E2E_RUN_DIR/slow-drive.release pid i
+# after the checks that need the write in progress. The OPTIONs go to slow-drive.py
+# (paces for names, a stop at a name, another pace for writes: see there). The
+# release is the file E2E_RELEASE_FILE, which a case may also make or remove from
+# the Linux side. Read the results in DIR, after the driver. Unmounted when the
+# case ends.
+e2e_slow_drive() { # LETTER DIR [OPTION...]
+  local letter=$1 dir=$2 where=$E2E_RUN_DIR/slow-drive pid i
+  shift 2
+  E2E_RELEASE_FILE=$E2E_RUN_DIR/slow-drive.release
   [[ $WINEPREFIX == "$E2E_WINE_DIR/prefixes/"* ]] || e2e_fail "e2e_slow_drive: call e2e_new_prefix first"
   [ -c /dev/fuse ] || e2e_fail "a slow drive needs /dev/fuse"
-  mkdir -p "$2" "$where"
-  rm -f "$release"
-  /usr/bin/python3 "$E2E_SOURCE_DIR/tests/e2e/slow-drive.py" "$2" "$where" "$release" \
+  mkdir -p "$dir" "$where"
+  rm -f "$E2E_RELEASE_FILE"
+  /usr/bin/python3 "$E2E_SOURCE_DIR/tests/e2e/slow-drive.py" "$@" "$dir" "$where" "$E2E_RELEASE_FILE" \
     </dev/null >>"$E2E_RUN_DIR/slow-drive.log" 2>&1 &
   pid=$!
   e2e_at_exit "e2e_unmount '$where' $pid"
@@ -163,9 +172,20 @@ e2e_slow_drive() { # LETTER DIR
     sleep 0.1
   done
   mountpoint -q "$where" || e2e_fail "the slow drive is not mounted after 20 s"
-  ln -sfn "$where" "$WINEPREFIX/dosdevices/${1,,}:"
-  E2E_RELEASE_DRIVE=(make-file "$(e2e_text "$(e2e_winpath "$release")")")
-  e2e_log "$E2E_NAME: slow drive ${1^^}: over $2"
+  ln -sfn "$where" "$WINEPREFIX/dosdevices/${letter,,}:"
+  E2E_RELEASE_DRIVE=(make-file "$(e2e_text "$(e2e_winpath "$E2E_RELEASE_FILE")")")
+  e2e_log "$E2E_NAME: slow drive ${letter^^}: over $dir${*:+ ($*)}"
+}
+
+# Links LETTER: straight to DIR, around its slow drive, for the runs after the one
+# that had to be caught in the act: they see the same files at full speed, and as
+# the same files, for the drive hands on the folder's own inode numbers and Wine
+# gives both the same volume serial number. Only from then on may a case change
+# what Wine has seen in DIR itself: the kernel's caches of the slow drive would
+# not notice.
+e2e_drive_direct() { # LETTER DIR
+  ln -sfn "$(realpath "$2")" "$WINEPREFIX/dosdevices/${1,,}:"
+  e2e_log "$E2E_NAME: drive ${1^^}: straight to $2"
 }
 
 # ---------------------------------------------------------------- installers
@@ -175,16 +195,23 @@ e2e_wine() {
   wine "$@" 2>>"$E2E_RUN_DIR/wine.log"
 }
 
-e2e_make_installer() { # NAME PACKAGE-DIR [PACKER-OPTION...]
-  local out=$E2E_RUN_DIR/$1.exe dir=$2
+# pelkorpack on a package folder, writing NAME.exe of the case, with the packer's
+# options after the folder's; its exit status. Its complaints (with Wine's
+# noise) go to NAME.pack.log of the case.
+e2e_pack() { # NAME PACKAGE-DIR [PACKER-OPTION...]
+  local out=$E2E_RUN_DIR/$1.exe log=$E2E_RUN_DIR/$1.pack.log dir=$2
   shift 2
   if [[ $E2E_PACKER == *.exe ]]; then
-    e2e_wine "$E2E_PACKER" "$@" --stub "$(e2e_winpath "$E2E_INSTALLER")" -o "$(e2e_winpath "$out")" \
-      "$(e2e_winpath "$dir")" >&2 || e2e_fail "pelkorpack refused $dir"
+    wine "$E2E_PACKER" "$@" --stub "$(e2e_winpath "$E2E_INSTALLER")" -o "$(e2e_winpath "$out")" \
+      "$(e2e_winpath "$dir")" >&2 2>"$log"
   else
-    "$E2E_PACKER" "$@" --stub "$E2E_INSTALLER" -o "$out" "$dir" >&2 || e2e_fail "pelkorpack refused $dir"
+    "$E2E_PACKER" "$@" --stub "$E2E_INSTALLER" -o "$out" "$dir" >&2 2>"$log"
   fi
-  printf '%s\n' "$out"
+}
+
+e2e_make_installer() { # NAME PACKAGE-DIR [PACKER-OPTION...]
+  e2e_pack "$@" || e2e_fail "pelkorpack refused $2: $(cat "$E2E_RUN_DIR/$1.pack.log")"
+  printf '%s\n' "$E2E_RUN_DIR/$1.exe"
 }
 
 # pelkorpack on a built installer (--list, --verify); prints all it says, its
@@ -201,6 +228,23 @@ e2e_linked_installer() { # NAME
   local exe=$E2E_LINKED_INSTALLERS/$1.exe
   [ -f "$exe" ] || e2e_fail "no linked installer $exe: build the win64 preset"
   printf '%s\n' "$exe"
+}
+
+# The Linux process that runs a Windows program started from EXE: Wine puts the
+# program's Windows path first on its command line. The driver, which names the
+# installer among its own arguments, does not match.
+e2e_windows_pid() { # EXE
+  local want proc first
+  want=$(e2e_winpath "$1")
+  for proc in /proc/[0-9]*; do
+    first=
+    IFS= read -r -d '' first 2>/dev/null <"$proc/cmdline" || [ -n "$first" ] || continue
+    if [ "${first,,}" = "${want,,}" ]; then
+      printf '%s\n' "${proc#/proc/}"
+      return 0
+    fi
+  done
+  return 1
 }
 
 # ---------------------------------------------------------------- driver

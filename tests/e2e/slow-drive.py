@@ -1,23 +1,35 @@
 #!/usr/bin/python3
-"""A drive on which writes crawl until they are released, for the cases that must
-watch the installer in the middle of writing a payload on any machine.
+"""A drive on which writes and name changes crawl until they are released, for the
+cases that must watch the installer in the middle of a patch on any machine.
 
-  slow-drive.py [--pace-ms N] FOLDER MOUNTPOINT RELEASE-FILE
+  slow-drive.py [--pace-ms N] [--pace-names-ms N] [--stop-at GLOB] [--one-thread]
+                FOLDER MOUNTPOINT RELEASE-FILE
 
 Mounts MOUNTPOINT as a FUSE file system that passes everything through to FOLDER.
-While RELEASE-FILE does not exist, every write call waits N ms (default 25) before
-it goes through; once it exists, writes go at the speed of the folder below. A
-wait per call, not one long hold: the installer writes on its window's thread and
-answers the window between two pieces, so each piece must come back soon. Stays in
-the foreground until unmounted (or ended by SIGTERM/SIGINT, which unmounts).
+While RELEASE-FILE does not exist:
+  - every write call waits --pace-ms (default 25) before it goes through. A wait
+    per call, not one long hold: the installer writes on its window's thread and
+    answers the window between two pieces, so each piece must come back soon;
+  - every link, rename and unlink waits --pace-names-ms (default 0) after it is
+    done: the change shows in FOLDER while the caller still waits, so a case that
+    watches FOLDER sees each step of a long run of them, however fast the disk;
+  - a link or rename that makes a name matching GLOB (its last component, as
+    fnmatch sees it) waits after it is done until RELEASE-FILE exists. Under Wine
+    the wineserver makes every name change of its processes, so the whole server
+    waits with it: the installer is caught right after that name appeared.
+Once RELEASE-FILE exists, everything goes at the speed of the folder below; when it
+is removed again, the pacing starts over. --one-thread serves one call at a time,
+which takes a run of thousands of small calls through in a good deal less time
+(but a call held back then holds all others). Stays in the foreground until
+unmounted (or ended by SIGTERM/SIGINT, which unmounts).
 
 Runs under Debian's own Python: python3-fusepy installs the module there as
 "fusepy" (pip's fusepy calls it "fuse").
 """
 import argparse
 import errno
+import fnmatch
 import os
-import threading
 import time
 
 try:
@@ -32,20 +44,31 @@ STATVFS_FIELDS = ('f_bavail', 'f_bfree', 'f_blocks', 'f_bsize', 'f_favail', 'f_f
 
 
 class Gate:
-    """Holds each write back by the pace until the release file appears."""
+    """Holds writes and name changes back while the release file is missing."""
 
-    def __init__(self, release_file, pace_seconds):
+    STOP_POLL_SECONDS = 0.01
+
+    def __init__(self, release_file, pace_seconds, names_pace_seconds, stop_at):
         self.release_file = release_file
         self.pace_seconds = pace_seconds
-        self.released = threading.Event()
+        self.names_pace_seconds = names_pace_seconds
+        self.stop_at = stop_at
+
+    def released(self):
+        # Looked up on every call: a case removes the file to slow the next run down.
+        return os.path.exists(self.release_file)
 
     def pass_write(self):
-        if self.released.is_set():
-            return
-        if os.path.exists(self.release_file):
-            self.released.set()
-            return
-        time.sleep(self.pace_seconds)
+        if self.pace_seconds > 0 and not self.released():
+            time.sleep(self.pace_seconds)
+
+    def after_name_change(self, made=None):
+        """Called once a name was made (made: its path) or removed."""
+        if made is not None and self.stop_at and fnmatch.fnmatch(os.path.basename(made), self.stop_at):
+            while not self.released():
+                time.sleep(self.STOP_POLL_SECONDS)
+        elif self.names_pace_seconds > 0 and not self.released():
+            time.sleep(self.names_pace_seconds)
 
 
 class SlowDrive(Operations):
@@ -85,15 +108,18 @@ class SlowDrive(Operations):
 
     def unlink(self, path):
         os.unlink(self._real(path))
+        self.gate.after_name_change()
 
     def rename(self, old, new):
         os.rename(self._real(old), self._real(new))
+        self.gate.after_name_change(new)
 
     def symlink(self, target, source):
         os.symlink(source, self._real(target))
 
     def link(self, target, source):
         os.link(self._real(source), self._real(target))
+        self.gate.after_name_change(target)
 
     def mknod(self, path, mode, dev):
         os.mknod(self._real(path), mode, dev)
@@ -151,13 +177,20 @@ class SlowDrive(Operations):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument('--pace-ms', type=float, default=25.0)
+    parser.add_argument('--pace-names-ms', type=float, default=0.0)
+    parser.add_argument('--stop-at', default=None)
+    parser.add_argument('--one-thread', action='store_true')
     parser.add_argument('folder')
     parser.add_argument('mountpoint')
     parser.add_argument('release_file')
     args = parser.parse_args()
-    gate = Gate(os.path.abspath(args.release_file), args.pace_ms / 1000.0)
+    gate = Gate(os.path.abspath(args.release_file), args.pace_ms / 1000.0, args.pace_names_ms / 1000.0,
+                args.stop_at)
     # big_writes: pieces of up to 128 KiB reach write() whole, not in 4 KiB pages.
-    FUSE(SlowDrive(args.folder, gate), args.mountpoint, foreground=True, big_writes=True, fsname='pelkor-slow-drive')
+    # use_ino: the folder's own inode numbers, so that two names of one file (a hard
+    # link) show one file identity, as they do on NTFS.
+    FUSE(SlowDrive(args.folder, gate), args.mountpoint, foreground=True, big_writes=True, use_ino=True,
+         nothreads=args.one_thread, fsname='pelkor-slow-drive')
 
 
 if __name__ == '__main__':

@@ -6,6 +6,7 @@
 #   apply_product DIR [WINPATH]    the product's folder, found through a shortcut of this case
 #   apply_package DIR ENTRY...     a package folder (script, picture) with these "%OutFiles" entries
 #   apply_payload PKG ENTRY SIZE|=TEXT   the payload of an entry: SIZE random bytes, or the text
+#   apply_random_files DIR < ENTRIES     a file of 4 to 16 KiB of random bytes for each entry
 #   apply_expect_tree DIR SNAPSHOT  e2e_expect_tree, with the leftovers named when there are any
 #   apply_window_steps             driver steps: the window as it opens, ready to start
 #   apply_outcome_steps TEXT [SHOT]  driver steps: the outcome box (a screenshot of it), pressed away
@@ -51,6 +52,19 @@ apply_payload() { # PACKAGE-DIR ENTRY SIZE|=TEXT
   else
     head -c "$3" /dev/urandom >"$file"
   fi
+}
+
+# One process for thousands of files: a head(1) for each would take longer than
+# the patch. Entries are read one a line, with "\" between folders.
+apply_random_files() { # DIR < ENTRIES
+  /usr/bin/python3 -c '
+import os, random, sys
+for entry in sys.stdin.read().splitlines():
+    path = os.path.join(sys.argv[1], *entry.split("\\"))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(os.urandom(random.randint(4 << 10, 16 << 10)))
+' "$1"
 }
 
 apply_expect_tree() { # DIR SNAPSHOT

@@ -18,6 +18,11 @@
 #   disk-full        the folder lies on a 1 MiB drive and the third payload is 2 MiB
 #                    (a tmpfs mounted as E:, so root only; skipped otherwise)
 #   invalid-name     the third entry is a name Windows refuses (linked by apply.cmake)
+#   own-journal      the third entry is named as the installer's journal
+#                    ("~pelkor.journal"), and
+#   own-old          ... as an old file of another run's ("~PELKOR00000001-0.old"):
+#                    pelkorpack refuses such a package (exit code 1, no installer
+#                    written), so the installer is linked by apply.cmake
 source "$(dirname "$0")/apply-common.sh"
 fault=$1 cp=$2
 e2e_begin "apply_fault_${fault//-/_}_cp$cp" "$cp"
@@ -50,6 +55,8 @@ case $fault in
     third_size=$((2 << 20))
     ;;
   missing-payload | invalid-name) APPLY_LINK='pelkor-e2e\apply-linked.lnk' ;;
+  own-journal) third='~pelkor.journal' APPLY_LINK='pelkor-e2e\apply-linked.lnk' ;;
+  own-old) third='~PELKOR00000001-0.old' APPLY_LINK='pelkor-e2e\apply-linked.lnk' ;;
   read-only | held-open) ;;
   *) e2e_fail "unknown fault $fault" ;;
 esac
@@ -59,13 +66,27 @@ head -c 5000 /dev/urandom >"$product/a.dat"
 printf 'old b\r\n' >"$product/b.dat"
 printf 'unrelated\r\n' >"$product/product.exe"
 
+fault_package() { # THIRD-PAYLOAD (SIZE|=TEXT)
+  apply_package "$package" a.dat b.dat "$third"
+  apply_payload "$package" a.dat 3000
+  apply_payload "$package" b.dat '=new b'
+  apply_payload "$package" "$third" "$1"
+}
+
 case $fault in
   missing-payload | invalid-name) installer=$(e2e_linked_installer "apply-$fault") ;;
+  own-journal | own-old)
+    fault_package '=new c'
+    status=0
+    e2e_pack refused "$package" || status=$?
+    [ "$status" = 1 ] || e2e_fail "pelkorpack exited with $status on the entry $third, expected 1"
+    [ ! -e "$E2E_RUN_DIR/refused.exe" ] || e2e_fail "pelkorpack wrote an installer with the entry $third"
+    grep -qF "\"$third\"" "$E2E_RUN_DIR/refused.pack.log" ||
+      e2e_fail "pelkorpack refused the package for another reason: $(cat "$E2E_RUN_DIR/refused.pack.log")"
+    installer=$(e2e_linked_installer "apply-$fault")
+    ;;
   *)
-    apply_package "$package" a.dat b.dat "$third"
-    apply_payload "$package" a.dat 3000
-    apply_payload "$package" b.dat '=new b'
-    apply_payload "$package" "$third" "$third_size"
+    fault_package "$third_size"
     installer=$(e2e_make_installer apply "$package")
     # The payloads of the large cases are not worth keeping once the case passed.
     e2e_at_exit "[ \$E2E_EXIT_STATUS != 0 ] || rm -rf '$package' '$installer'"
