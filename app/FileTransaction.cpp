@@ -273,8 +273,22 @@ void TFileTransaction::Finish(const Record& r) {
   }
 }
 
+// Newest first, as the swaps went, and every target tried: one that cannot be
+// put back now (another program holds it) keeps none of the others new. The
+// journal then stays, and the next run puts back what is left.
 void TFileTransaction::RollBack(const Record& r) {
-  for (const auto& group : SameTargets(r)) RollBackTarget(r, group.second);
+  const auto groups = SameTargets(r);
+  std::vector<const std::vector<size_t>*> newestFirst;
+  for (const auto& group : groups) newestFirst.push_back(&group.second);
+  std::sort(newestFirst.begin(), newestFirst.end(),
+            [](const std::vector<size_t>* a, const std::vector<size_t>* b) { return a->back() > b->back(); });
+  bool complete = true;
+  for (const std::vector<size_t>* group : newestFirst) try {
+      RollBackTarget(r, *group);
+    } catch (...) {
+      complete = false;
+    }
+  if (!complete) Refuse(JournalPath() + ": not every target could be put back yet");
 }
 
 void TFileTransaction::RollBackTarget(const Record& r, const std::vector<size_t>& group) {

@@ -153,4 +153,32 @@ TEST(CrashRecovery, EveryCutEndsInTheOldOrTheNewFolder) {
   }
 }
 
+// A target that another program takes after it was swapped cannot be put back
+// until that program lets go; every other target is put back at once, and
+// the next run finishes the job.
+TEST(CrashRecovery, ARollbackGoesOnPastATargetItCannotPutBackYet) {
+  const Shape shape{"held",
+                    {{"x.dat", "old x"}, {"a.dat", "old a"}, {"y.dat", "old y"}},
+                    {{"x.dat", "X"}, {"a.dat", "A"}, {"y.dat", "Y"}},
+                    [] {
+                      sim::SetBeforeRename([](const std::string&, const std::string& to) {
+                        if (to != "C:\\Game\\y.dat") return true;
+                        sim::FindEntry("C:\\Game\\a.dat")->lockedOpen = true;  // swapped already
+                        return false;
+                      });
+                    }};
+  Prepare(shape);
+  const Tree before = sim::Snapshot();
+  StartInstaller(shape);
+  Apply(-1);
+  ASSERT_EQ(sim::Boxes().size(), 1u);
+  EXPECT_EQ(sim::FindEntry("C:\\Game\\x.dat")->bytes, "old x");  // put back, though a.dat could not be
+  EXPECT_EQ(sim::FindEntry("C:\\Game\\a.dat")->bytes, "A");
+  EXPECT_TRUE(sim::FindEntry("C:\\Game\\~pelkor.journal"));
+  sim::FindEntry("C:\\Game\\a.dat")->lockedOpen = false;
+  TFileTransaction next(kFolder);
+  ASSERT_NO_THROW(next.Recover());
+  EXPECT_EQ(sim::Snapshot(), before);
+}
+
 }  // namespace
