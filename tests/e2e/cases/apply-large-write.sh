@@ -5,10 +5,11 @@
 # message comes back, an invalidated window repaints; a screenshot is taken
 # mid-write), and takes no input: a real click on the greyed cancel button, a click
 # posted to it, its access key Alt+C and a request to close the window all come to
-# nothing. Then the drive lets the write go, the success box follows, and afterwards
-# the same real click on the cancel button ends the installer, so the click during
-# the write did reach the window and was dropped there. Argument: the code page,
-# 1252 or 932.
+# nothing. The caption shows how far the patch has come ("N% - caption") while it
+# runs, and is the script's caption alone again afterwards. Then the drive lets the
+# write go, the success box follows, and afterwards the same real click on the
+# cancel button ends the installer, so the click during the write did reach the
+# window and was dropped there. Argument: the code page, 1252 or 932.
 source "$(dirname "$0")/apply-common.sh"
 cp=$1
 e2e_begin "apply_large_write_cp$cp" "$cp"
@@ -32,7 +33,8 @@ apply_steps steps apply_window_steps
 # every input that came before: the clicks, keys and close request are handled by
 # then.
 temp=$(e2e_text "${APPLY_FIELD}~pelkor*.new")
-steps+=(click 101 wait-files "$temp" 1
+caption=$(e2e_text "$E2E_NAME")
+steps+=(click 101 wait-files "$temp" 1 wait-progress-caption "$caption"
   expect-enabled 101 0 expect-enabled 102 0
   expect-answering "$temp" snapshot "apply-large-write-during-cp$cp"
   mouse-click 102 click 102 alt-key c close
@@ -41,7 +43,7 @@ steps+=(click 101 wait-files "$temp" 1
   "${E2E_RELEASE_DRIVE[@]}")
 apply_steps steps apply_outcome_steps "$APPLY_SUCCESS"
 apply_steps steps apply_after_success_steps
-steps+=(mouse-click 102 expect-exit 0)
+steps+=(expect-caption "$caption" mouse-click 102 expect-exit 0)
 e2e_run --timeout 120 "$(e2e_winpath "$installer")" "${steps[@]}"
 
 cmp "$package/files/large.bin" "$product/large.bin" || e2e_fail "large.bin differs from its payload"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "AnswerProbe.h"
 #include "Process.h"
 
 namespace driver {
@@ -18,6 +19,7 @@ struct Session {
   HWND window = nullptr;  // the main window, once a `window` step found it
   HWND box = nullptr;     // the dialog box a `box` step found, until it is pressed away
   std::vector<std::unique_ptr<OwnedHandle>> held;  // files a `hold-open` step keeps open
+  std::unique_ptr<AnswerProbe> probe;               // from a `probe-answers` step to its `probe-report`
 };
 
 struct Outcome {

@@ -175,6 +175,28 @@ Outcome StepExpectCaption(Session& s, const Arguments& a) {
   return window.ok ? CompareText("caption", TextOf(s.window), a[0]) : window;
 }
 
+// "42% - caption": a percentage of at most three digits up to 100, then the caption.
+bool IsProgressCaption(const std::wstring& actual, const std::wstring& caption) {
+  const std::wstring::size_type mark = actual.find(L"% - ");
+  if (mark == std::wstring::npos || mark == 0 || mark > 3) return false;
+  long percent = 0;
+  return ParseInt(actual.substr(0, mark), &percent) && percent >= 0 && percent <= 100 &&
+         actual.compare(mark + 4, std::wstring::npos, caption) == 0;
+}
+
+// The caption takes the progress at the window's next tick, not at once: waited for.
+Outcome StepWaitProgressCaption(Session& s, const Arguments& a) {
+  Outcome window = NeedWindow(s);
+  if (!window.ok) return window;
+  std::wstring caption;
+  std::string error;
+  if (!ParseTextArgument(a[0], &caption, &error)) return Fail(error);
+  if (WaitUntil(s, [&] { return IsProgressCaption(TextOf(s.window), caption); }, &error))
+    return Pass("caption " + Quote(TextOf(s.window)));
+  return Fail("caption is " + Quote(TextOf(s.window)) + ", expected a percentage before " + Quote(caption) + ": " +
+              error);
+}
+
 Outcome StepExpectClient(Session& s, const Arguments& a) {
   Outcome window = NeedWindow(s);
   if (!window.ok) return window;
@@ -434,6 +456,7 @@ const std::vector<StepKind>& StepKinds() {
       {"window", 0, "wait for the visible main window", StepWindow},
       {"expect-no-window", 0, "the main window is not visible now", StepExpectNoWindow},
       {"expect-caption", 1, "TEXT: the main window's caption", StepExpectCaption},
+      {"wait-progress-caption", 1, "TEXT: wait until the caption is \"N% - TEXT\"", StepWaitProgressCaption},
       {"expect-client", 1, "WxH: the main window's client size", StepExpectClient},
       {"expect-window-style", 2, "MASK VALUE: (style & MASK) == VALUE", StepExpectWindowStyle},
       {"expect-centred", 0, "the main window is centred on the screen", StepExpectCentred},
@@ -471,6 +494,8 @@ const std::vector<StepKind>& StepKinds() {
        StepExpectAnswering},
       {"mouse-click", 1, "ID: the pointer onto a control and a left click, as real input", StepMouseClick},
       {"alt-key", 1, "LETTER: Alt and the letter as real keyboard input (an access key)", StepAltKey},
+      {"probe-answers", 0, "sample the main window's answers on a thread of the driver's own", StepProbeAnswers},
+      {"probe-report", 0, "end the sampling, print the longest answer", StepProbeReport},
       {"time", 1, "LABEL: milliseconds since the driver started", StepTime},
   };
   return kinds;

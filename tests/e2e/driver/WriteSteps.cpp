@@ -179,6 +179,21 @@ Outcome StepAltKey(Session& s, const Arguments& a) {
   return Pass();
 }
 
+Outcome StepProbeAnswers(Session& s, const Arguments&) {
+  Outcome window = NeedWindow(s);
+  if (!window.ok) return window;
+  if (s.probe) return Fail("the answers are sampled already");
+  s.probe = std::make_unique<AnswerProbe>(s.window);
+  return Pass();
+}
+
+Outcome StepProbeReport(Session& s, const Arguments&) {
+  if (!s.probe) return Fail("no `probe-answers` step came first");
+  const std::string report = s.probe->Stop();
+  s.probe.reset();
+  return Pass(report);
+}
+
 Outcome StepTime(Session&, const Arguments&) {
   LARGE_INTEGER frequency{};
   QueryPerformanceFrequency(&frequency);

@@ -22,6 +22,11 @@ Outcome StepExpectAnswering(Session& s, const Arguments& a);
 Outcome StepMouseClick(Session& s, const Arguments& a);
 // LETTER: Alt and the letter pressed and released, as real keyboard input.
 Outcome StepAltKey(Session& s, const Arguments& a);
+// Samples how long the main window takes to answer a sent message, on a thread
+// of its own, while the steps that follow run.
+Outcome StepProbeAnswers(Session& s, const Arguments& a);
+// Ends the sampling and prints the longest answer.
+Outcome StepProbeReport(Session& s, const Arguments& a);
 // LABEL: prints the milliseconds since the driver started.
 Outcome StepTime(Session& s, const Arguments& a);
 
