@@ -32,52 +32,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-5}
 BUILD=${BUILD:-$root/build/win64}
-data=${BENCH_DIR:-$root/build/bench-apply}
-installer_stub=$BUILD/app/pelkorPatch.exe
-packer=$BUILD/tools/pack/pelkorpack.exe
-driver=$BUILD/tests/e2e/driver.exe
-for f in "$installer_stub" "$packer" "$driver"; do
-  [ -f "$f" ] || { echo "missing $f: build the win64 preset first" >&2; exit 1; }
-done
-
-export E2E_BUILD_DIR=$BUILD
-source "$root/tests/e2e/wine-prefix.sh"
-e2e_wine_env
-export LC_ALL=C.UTF-8
-mkdir -p "$data"
-log=$data/bench.log
-: >"$log"
-
-winpath() { local p; p=$(realpath -m "$1"); printf 'Z:%s\n' "${p//\//\\}"; }
-# A text as the driver takes it on its command line: backslashes doubled.
-text() { printf '%s\n' "${1//\\/\\\\}"; }
-
-# ---------------------------------------------------------------- display, prefix
-
-# A display of our own: the installer's windows stay off the one the e2e cases
-# take screenshots of.
-xvfb_fifo=$data/xvfb-fd
-rm -f "$xvfb_fifo" && mkfifo "$xvfb_fifo"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$xvfb_fifo" </dev/null >>"$log" 2>&1 &
-xvfb_pid=$!
-read -r -t 20 display_number <"$xvfb_fifo" || { echo "Xvfb did not start" >&2; exit 1; }
-export DISPLAY=:$display_number
-export WINEPREFIX=$data/prefix
-cleanup() {
-  e2e_server_stop
-  kill "$xvfb_pid" 2>/dev/null || true
-}
-trap cleanup EXIT
-
-e2e_template
-[ -f "$WINEPREFIX/system.reg" ] || e2e_prefix_from_template "$WINEPREFIX" 1252
-e2e_server_start
+source "$root/bench/lib.sh"
+bench_begin "${BENCH_DIR:-$root/build/bench-apply}"
 
 apply_dir=$data/target-apply
 copy_dir=$data/target-copy
 mkdir -p "$apply_dir" "$copy_dir"
-wine "$driver" --make-shortcut programs "$(text 'bench\apply.lnk')" "$(text "$(winpath "$apply_dir")\\product.exe")" \
-  >>"$log" 2>&1 || { echo "cannot make the shortcut, see $log" >&2; exit 1; }
+bench_shortcut "$apply_dir"
 
 # ---------------------------------------------------------------- packages
 
@@ -90,12 +51,7 @@ make_installer() {
     echo "making $name: $count x $size bytes" >&2
     rm -rf "$pkg" "$data/$name.exe" "$data/${name}_base.exe" "$data/${name}_unchecked.exe" && mkdir -p "$pkg/files"
     cp "$root/resources/sample/background.bmp" "$pkg/"
-    {
-      printf '*PatchType\r\n\t1\r\n\r\n*LinkPath\r\n\tbench\\apply.lnk\r\n\r\n*Caption\r\n\t%s\r\n\r\n' "$name"
-      printf '%%OutFiles\r\n'
-      for ((i = 0; i < count; i++)); do printf '\tpayload%04d.bin\r\n' "$i"; done
-      printf '%%%%\r\n'
-    } >"$pkg/script.txt"
+    bench_script "$name" $(seq -f 'payload%04g.bin' 0 $((count - 1))) >"$pkg/script.txt"
     if [ "$count" = 1 ]; then
       head -c "$size" /dev/urandom >"$pkg/files/payload0000.bin"
     else
@@ -107,15 +63,6 @@ make_installer() {
   [ -z "${BASELINE_STUB:-}" ] || pack_installer "$name" "$BASELINE_STUB" "${name}_base"
 }
 
-# PACKAGE STUB OUT [OPTION...]: packs $data/OUT.exe whenever the stub or the packer is newer.
-pack_installer() {
-  local out=$data/$3.exe
-  if [ ! -f "$out" ] || [ "$2" -nt "$out" ] || [ "$packer" -nt "$out" ]; then
-    echo "packing $3" >&2
-    wine "$packer" "${@:4}" --stub "$(winpath "$2")" -o "$(winpath "$out")" "$(winpath "$data/packages/$1")" >>"$log" 2>&1
-  fi
-}
-
 make_installer one 1 $((256 << 20))
 make_installer many 1024 $((256 << 10))
 for name in one many; do pack_installer "$name" "$installer_stub" "${name}_unchecked" --no-checksums; done
@@ -125,7 +72,6 @@ make_installer tiny 1 1 # the fixed cost of a run: the click, one file, the mess
 
 # ---------------------------------------------------------------- runs
 
-now() { date +%s.%N; }
 empty_targets() {
   rm -rf "${apply_dir:?}"/* "${copy_dir:?}"/*
   # Nothing dirty left over for the next run to flush.
@@ -134,16 +80,13 @@ empty_targets() {
 
 # Seconds from pressing start to the success box, by the driver's clock.
 apply_once() { # NAME
-  local out t0 t1
+  local out
   empty_targets
   out=$(wine "$driver" --timeout 300 "$(winpath "$data/$1.exe")" window time start click 101 box time box \
-    expect-box-text "$(printf '\\u%04x' 0x4fee 0x6b63 0x51e6 0x7406 0x304c 0x6b63 0x5e38 0x306b 0x7d42 0x4e86 0x3057 0x307e 0x3057 0x305f)" \
-    press OK click 102 expect-exit 0 </dev/null 2>>"$log")
+    expect-box-text "$BENCH_SUCCESS" press OK click 102 expect-exit 0 </dev/null 2>>"$log")
   printf '%s\n' "$out" >>"$log"
   grep -q '^DONE pass' <<<"$out" || { echo "the installer run failed, see $log" >&2; exit 1; }
-  t0=$(sed -n 's/.*time "start" -> \([0-9.]*\) ms.*/\1/p' <<<"$out")
-  t1=$(sed -n 's/.*time "box" -> \([0-9.]*\) ms.*/\1/p' <<<"$out")
-  echo "($t1 - $t0) / 1000" | bc -l
+  echo "($(time_of box "$out") - $(time_of start "$out")) / 1000" | bc -l
 }
 
 # Wall seconds of a cmd command line.
@@ -164,12 +107,6 @@ copy_once() { # COMMAND-LINE: seconds of the copy, and of flushing what it wrote
   t1=$(now)
   echo "$t $(echo "$t1 - $t0" | bc -l)"
 }
-
-median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-best() { printf '%s\n' "$@" | sort -g | head -1; }
-fmt() { printf '%.2f' "$1"; }
-sub() { echo "$1 - $2" | bc -l; }
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 
 src=$(winpath "$data/packages")
 dst=$(winpath "$copy_dir")
@@ -222,46 +159,6 @@ done
 
 # ---------------------------------------------------------------- driven runs with a hook
 
-# The installer's own Linux process (not the driver, whose command line names it too).
-# Wine shows a program's command line with its Windows path (Z:\...\NAME.exe).
-installer_pid() { # NAME
-  local p
-  for p in $(pgrep -f "[\\/]$1\.exe( |\$)"); do
-    tr '\0' ' ' <"/proc/$p/cmdline" | grep -q 'driver.exe' || { echo "$p"; return 0; }
-  done
-  return 1
-}
-
-status_kib() { awk -v k="$2:" '$1 == k { print $2 }' "/proc/$1/status"; }
-
-# Runs the installer through the driver; at each `snapshot NAME` step the hook
-# runs with NAME and the installer's pid, and the driver goes on once it returns.
-drive_with_hook() { # NAME HOOK STEPS...
-  local name=$1 hook=$2 line in out pid
-  shift 2
-  local to=$data/driver.in from=$data/driver.out
-  rm -f "$to" "$from" && mkfifo "$to" "$from"
-  wine "$driver" --timeout 300 "$(winpath "$data/$name.exe")" "$@" <"$to" >"$from" 2>>"$log" &
-  pid=$!
-  exec {in}>"$to" {out}<"$from"
-  while IFS= read -r line <&"$out"; do
-    line=${line%$'\r'}
-    printf '%s\n' "$line" >>"$log"
-    case $line in
-      "SNAPSHOT "*)
-        local ipid
-        ipid=$(installer_pid "$name") || { echo "the installer's process is not to be found" >&2; exit 1; }
-        "$hook" "$(cut -d' ' -f2 <<<"$line")" "$ipid"
-        echo go >&"$in"
-        ;;
-      "DONE fail"*) echo "the installer run failed, see $log" >&2; exit 1 ;;
-      "DONE "*) break ;;
-    esac
-  done
-  exec {in}>&- {out}<&-
-  wait "$pid"
-}
-
 steps_around_apply=(window snapshot before click 101 box snapshot after press OK click 102 expect-exit 0)
 
 # The flush: every fsync the installer makes while it applies, with its duration.
@@ -302,20 +199,30 @@ for name in one one_unchecked many many_unchecked; do
   result[$name:cpu]=$(echo "$(median ${result[$name:cpus]}) / 1000000000" | bc -l)
 done
 
-# Memory: resident before start, the peak while applying (VmHWM after clear_refs).
+# Memory: resident before start, the peak while applying (VmHWM after clear_refs),
+# and the anonymous part sampled every 20 ms meanwhile (the kernel keeps no peak of it).
+anon_sampler() { # PID OUT
+  while [ -e "/proc/$1/status" ]; do status_kib "$1" RssAnon >>"$2" 2>/dev/null || break; sleep 0.02; done
+}
 memory_hook() { # before|after PID
   if [ "$1" = before ]; then
     mem_before=$(status_kib "$2" VmRSS) anon_before=$(status_kib "$2" RssAnon)
     echo 5 >"/proc/$2/clear_refs"
+    : >"$data/anon.samples"
+    anon_sampler "$2" "$data/anon.samples" &
+    sampler_pid=$!
   else
     mem_peak=$(status_kib "$2" VmHWM) anon_after=$(status_kib "$2" RssAnon)
+    kill "$sampler_pid" 2>/dev/null || true
+    wait "$sampler_pid" 2>/dev/null || true
+    anon_peak=$(largest $(cat "$data/anon.samples") "$anon_after")
   fi
 }
 for name in mem64 mem512; do
   empty_targets
   drive_with_hook "$name" memory_hook "${steps_around_apply[@]}"
   result[$name:before]=$mem_before result[$name:anon]=$anon_before
-  result[$name:peak]=$mem_peak result[$name:anon_after]=$anon_after
+  result[$name:peak]=$mem_peak result[$name:anon_after]=$anon_after result[$name:anon_peak]=$anon_peak
 done
 empty_targets
 
@@ -330,7 +237,7 @@ window_once() { # NAME
     </dev/null 2>>"$log")
   printf '%s\n' "$out" >>"$log"
   grep -q '^DONE pass' <<<"$out" || { echo "the installer run failed, see $log" >&2; exit 1; }
-  echo "$(sed -n 's/.*time "window" -> \([0-9.]*\) ms.*/\1/p' <<<"$out") / 1000" | bc -l
+  echo "$(time_of window "$out") / 1000" | bc -l
 }
 echo "timing start to window ($runs runs each)" >&2
 window_once mem64 >/dev/null && window_once mem512 >/dev/null # warm: both in the page cache
@@ -395,11 +302,11 @@ if [ -n "${BASELINE_STUB:-}" ]; then
   done
 fi
 echo
-echo "| payload | resident before start MiB (of it anonymous) | peak while applying MiB | added by the apply MiB | anonymous after MiB |"
-echo "|---|---|---|---|---|"
+echo "| payload | resident before start MiB (of it anonymous) | peak while applying MiB | added by the apply MiB | anonymous, largest sample while applying MiB | anonymous after MiB |"
+echo "|---|---|---|---|---|---|"
 for name in mem64 mem512; do
   echo "| ${name#mem} MiB | $(mib "${result[$name:before]}") ($(mib "${result[$name:anon]}")) | $(mib "${result[$name:peak]}") |" \
-    "$(mib "$((result[$name:peak] - result[$name:before]))") | $(mib "${result[$name:anon_after]}") |"
+    "$(mib "$((result[$name:peak] - result[$name:before]))") | $(mib "${result[$name:anon_peak]}") | $(mib "${result[$name:anon_after]}") |"
 done
 echo
 echo "| payload | start to window s, median (best) | / 64 MiB |"
