@@ -8,6 +8,7 @@
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
 #include "platform/Forms.h"
+#include "platform/SysUtils.h"
 
 namespace {
 
@@ -35,11 +36,21 @@ void RequireReplaceable(const FileFacts& f, const std::string& path) {
   Refuse(path);
 }
 
+// One of the patch's own files or folders: none when a folder of its own
+// that would hold it is not there (the run was cut short before it made it).
+FileFacts InspectOwn(const std::string& path) {
+  const FileFacts f = InspectFile(path);
+  if (f.state != TargetState::Invalid) return f;
+  const std::string folder = ExtractFilePath(path);
+  if (folder.size() < 2 || folder.size() >= path.size()) return f;
+  return InspectOwn(folder.substr(0, folder.size() - 1)).state == TargetState::Missing ? FileFacts() : f;
+}
+
 // Removes one of the patch's own files, once what is at its name is proven
 // to be that file; a name already gone is fine.
 template <class Proof>
 void RemoveOwn(const std::string& path, Proof ours) {
-  const FileFacts f = InspectFile(path);
+  const FileFacts f = InspectOwn(path);
   if (f.state == TargetState::Missing) return;
   if (f.state != TargetState::File || !ours(f)) Refuse(path + ": not the file the journal recorded");
   if (!DeleteFileAt(path)) Refuse(path + ": cannot be removed");
@@ -139,7 +150,7 @@ void TFileTransaction::Commit() {
     // A rollback that cannot finish leaves the journal for the next run.
     if (FJournalWritten) try {
         RollBack(FRecord);
-        Conclude();
+        if (RemoveFolders(FFolders)) Conclude();
       } catch (...) {
       }
     throw;
@@ -147,7 +158,7 @@ void TFileTransaction::Commit() {
   // Every target holds its new file: the patch stands whatever happens now.
   // Old files that cannot be removed yet are left, with the journal, to the
   // next run.
-  if (RemoveBackups()) try {
+  if (RemoveBackups() && RemoveFolders(FFolders)) try {
       Conclude();
     } catch (...) {
     }
@@ -178,11 +189,34 @@ void TFileTransaction::Recover() {
   FileId here;
   if (!FolderIdentity(FFolder, here) || here != r.folder) Refuse(JournalPath() + ": written in another folder");
   CheckFolders(r);
+  const std::vector<std::string> own = OwnFoldersPresent(r);
   if (r.stage == journal::Stage::Done)
     Finish(r);
   else
     RollBack(r);
+  if (!RemoveFolders(own)) Refuse(JournalPath() + ": a folder of its own holds other files");
   Conclude();
+}
+
+// The folders of the patch's own that are there, each a real folder: a
+// junction or link in their place could lead the removal of its files out of
+// the product's folder.
+std::vector<std::string> TFileTransaction::OwnFoldersPresent(const Record& r) const {
+  std::vector<std::string> present;
+  for (const std::string& folder : journal::OwnFolders(r)) {
+    const FileFacts f = InspectOwn(Path(folder));
+    if (f.state == TargetState::Missing) continue;
+    if (f.state != TargetState::Folder) Refuse(Path(folder) + ": not the folder the patch made");
+    present.push_back(folder);
+  }
+  return present;
+}
+
+// Innermost first; every one tried.
+bool TFileTransaction::RemoveFolders(const std::vector<std::string>& folders) {
+  bool all = true;
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) all = RemoveEmptyFolder(Path(*it)) && all;
+  return all;
 }
 
 // Every folder on the way to a target is a real folder of this tree: no
@@ -225,15 +259,22 @@ void TFileTransaction::Stage() {
   // power cut before that, it leaves new files that changed nothing.
   CreateSmallFile(JournalPath(), journal::PlanBlock(FRecord));
   FJournalWritten = true;
+  for (const std::string& folder : journal::OwnFolders(FRecord)) {
+    CreateFolder(Path(folder));
+    FFolders.push_back(folder);
+  }
   // The new files must be on disk before any target is swapped: with one flush
-  // of the whole volume where it can be had, else each on its own.
+  // of the whole volume where it can be had, else each on its own, many at once.
   const bool byVolume = FlushVolumeOf(FFolder);
+  TFlushBatch flushes;
   for (size_t i = 0; i < FRecord.entries.size(); ++i) {
     Entry& e = FRecord.entries[i];
     const std::string staged = Path(journal::StagedName(FRecord, e));
-    e.newId = WriteNewFile(staged, FPayloads[i].data, FPayloads[i].size, FPayloads[i].expected, !byVolume);
+    const Payload& p = FPayloads[i];
+    e.newId = WriteNewFile(staged, p.data, p.size, p.expected, byVolume ? nullptr : &flushes);
     if (e.replaces) CopyFileTraits(Path(e.name), staged);
   }
+  flushes.Finish();
   if (byVolume && !FlushVolumeOf(FFolder)) Refuse(FFolder + ": the new files cannot be made durable");
   AppendDurably(JournalPath(), journal::StagedBlock(FRecord));
   FRecord.stage = journal::Stage::Staged;
@@ -295,7 +336,7 @@ void TFileTransaction::RollBackTarget(const Record& r, const std::vector<size_t>
   const Entry& first = r.entries[group.front()];
   const std::string target = Path(first.name), backup = Path(journal::BackupName(r, first));
   const FileFacts t = InspectFile(target);
-  FileFacts b = first.replaces ? InspectFile(backup) : FileFacts();
+  FileFacts b = first.replaces ? InspectOwn(backup) : FileFacts();
   if (!HoldsOldFile(first, t, b)) {
     if (!HoldsNewFile(r, group, t)) Refuse(target + ": neither the old nor a new file");
     const bool restored =

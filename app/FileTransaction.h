@@ -1,11 +1,14 @@
 // Replaces a set of files in a folder so that either all of them change or
 // none does, even when the program is killed or the power fails midway.
 //
-// Every new content is first written beside its target under a name of our
-// own, each replaced file gets a second name (a hard link) that keeps it, and
-// a journal in the folder records all of it before any target changes. Then
-// each target is renamed over in one step, so no target name ever goes
-// missing. A patch cut short before its last swap is rolled back by the next
+// Every new content is first written into a folder of our own beside its
+// target, each replaced file gets a second name there (a hard link) that keeps
+// it, and a journal in the folder records all of it before any target
+// changes. Then each target is renamed over in one step, so no target name
+// ever goes missing. (ReplaceFileW would keep the replaced file's traits by
+// itself, but Wine's moves the target out of the way first, so the name goes
+// missing for a moment; here the new file takes the old one's attributes and
+// access rights before the swap instead.) A patch cut short before its last swap is rolled back by the next
 // run of any of our installers on that folder; one cut short after it is
 // finished. Either way the folder ends up holding nothing of ours.
 #pragma once
@@ -51,6 +54,8 @@ private:
   void Swap();
   void Finish(const journal::Record& r);
   bool RemoveBackups();
+  std::vector<std::string> OwnFoldersPresent(const journal::Record& r) const;
+  bool RemoveFolders(const std::vector<std::string>& folders);
   void RollBack(const journal::Record& r);
   void RollBackTarget(const journal::Record& r, const std::vector<size_t>& group);
   void Conclude();
@@ -59,5 +64,6 @@ private:
   journal::Record FRecord;
   std::vector<Payload> FPayloads;
   std::vector<size_t> FBackups;  // entries whose old file this run kept
+  std::vector<std::string> FFolders;  // the folders of its own this run made
   bool FJournalWritten = false;
 };

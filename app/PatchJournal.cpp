@@ -1,5 +1,7 @@
 #include "app/PatchJournal.h"
 
+#include <set>
+
 #include "package/EntryName.h"
 #include "platform/Crc32.h"
 #include "platform/SysUtils.h"
@@ -7,7 +9,7 @@
 namespace journal {
 namespace {
 
-const char kHeader[] = "pelkorPatch journal 1";
+const char kHeader[] = "pelkorPatch journal 2";
 const char kEol[] = "\r\n";
 constexpr size_t kMaxEntries = 1000000;
 
@@ -21,6 +23,18 @@ std::string Id(const FileId& id) { return Hex(id.volume, 16) + ' ' + Hex(id.inde
 
 std::string Sealed(const std::string& block) {
   return block + "sum " + Hex(Crc32(0, block.data(), block.size()), 8) + kEol;
+}
+
+// Few enough names that a new one costs little even where the system reads
+// the whole folder for it.
+constexpr int kFilesPerFolder = 256;
+
+std::string StagingFolderOf(const Record& r, const Entry& e) {
+  return package::EntryFolder(e.name) + package::kOwnNamePrefix + Hex(r.token, 8);
+}
+
+std::string BucketOf(const Record& r, const Entry& e) {
+  return StagingFolderOf(r, e) + '\\' + IntToStr(e.number / kFilesPerFolder);
 }
 
 // ---------------------------------------------------------------- reading
@@ -182,12 +196,17 @@ Reading Parse(const std::string& bytes, Record& out) {
   return Reading::Read;
 }
 
-std::string StagedName(const Record& r, const Entry& e) {
-  return package::EntryFolder(e.name) + package::kOwnNamePrefix + Hex(r.token, 8) + '-' + IntToStr(e.number) + ".new";
-}
+std::string StagedName(const Record& r, const Entry& e) { return BucketOf(r, e) + '\\' + IntToStr(e.number) + ".new"; }
 
-std::string BackupName(const Record& r, const Entry& e) {
-  return package::EntryFolder(e.name) + package::kOwnNamePrefix + Hex(r.token, 8) + '-' + IntToStr(e.number) + ".old";
+std::string BackupName(const Record& r, const Entry& e) { return BucketOf(r, e) + '\\' + IntToStr(e.number) + ".old"; }
+
+std::vector<std::string> OwnFolders(const Record& r) {
+  std::vector<std::string> folders;
+  std::set<std::string> seen;
+  for (const Entry& e : r.entries)
+    for (const std::string& folder : {StagingFolderOf(r, e), BucketOf(r, e)})
+      if (seen.insert(package::EntryKey(folder)).second) folders.push_back(folder);
+  return folders;
 }
 
 }  // namespace journal

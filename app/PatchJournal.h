@@ -7,7 +7,7 @@
 // to disk with the staged block, before any target changes, and the done
 // block before any old file is removed:
 //
-//   pelkorPatch journal 1                       the plan, before any file is made
+//   pelkorPatch journal 2                       the plan, before any file is made
 //   folder <volume> <index>                     the target folder's identity
 //   token <8 hex digits>                        names this patch's own files
 //   entry <n> <new size> <old size> <old volume> <old index> <name>
@@ -22,10 +22,13 @@
 //   sum <8 hex digits>
 //
 // Volumes and indexes are 16 hex digits, sizes decimal. Payload n of entry
-// <name> is staged as "<folder of name>~pelkor<token>-<n>.new"; the file it
-// replaces is given the second name "...-<n>.old" (a hard link, or a copy
-// where the volume has none) just before the swap, and keeps it until the
-// patch stands. tools/pack/README.md explains all this for support staff.
+// <name> is staged as "<folder of name>~pelkor<token>\<n / 256>\<n>.new"; the
+// file it replaces is given the second name "...\<n>.old" (a hard link, or a
+// copy where the volume has none) just before the swap, and keeps it until
+// the patch stands. Small folders of their own, because under Wine each new
+// name makes the system read the whole folder it goes into, and a product's
+// folder may hold thousands of files. tools/pack/README.md explains all this
+// for support staff.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -72,5 +75,8 @@ Reading Parse(const std::string& bytes, Record& out);
 // The entry's own files, relative to the journal's folder.
 std::string StagedName(const Record& r, const Entry& e);
 std::string BackupName(const Record& r, const Entry& e);
+// The folders that hold them, relative to the journal's folder and without a
+// trailing "\", each before the folders inside it.
+std::vector<std::string> OwnFolders(const Record& r);
 
 }  // namespace journal

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -53,13 +54,37 @@ struct ExpectedContent {
   uint32_t crc = 0;
 };
 
-// Creates a file that must not exist yet, writes the bytes, flushes them to
-// disk when asked and closes it. On failure nothing is left behind. Bytes
-// with an expected content are summed in the pieces they are written in, so
-// they are read once; when they do not come to it, they were damaged before
-// they got here, and the write fails with errorCrc before anything is flushed.
+// New files flushed to disk together: each is flushed and closed on one of a
+// few threads of the batch's own, while the next files are written. A disk
+// takes many flushes at once in little more time than one, and a flush per
+// file is what the system offers where the volume cannot be flushed whole.
+class TFlushBatch {
+public:
+  TFlushBatch();
+  // Waits for the flushes under way: every file handed over is closed after.
+  ~TFlushBatch();
+  TFlushBatch(const TFlushBatch&) = delete;
+  TFlushBatch& operator=(const TFlushBatch&) = delete;
+
+  // Returns once every file handed over is on disk; throws EWriteError for the
+  // first one that could not be flushed.
+  void Finish();
+
+  struct Impl;
+  Impl& Backend() { return *FImpl; }  // how WriteNewFile hands files over
+
+private:
+  std::unique_ptr<Impl> FImpl;
+};
+
+// Creates a file that must not exist yet, writes the bytes and closes it, or
+// hands it to flushes to be flushed and closed. On failure nothing is left
+// behind. Bytes with an expected content are summed in the pieces they are
+// written in, so they are read once; when they do not come to it, they were
+// damaged before they got here, and the write fails with errorCrc before
+// anything is flushed.
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    bool flush);
+                    TFlushBatch* flushes);
 
 // Makes everything written to the volume that holds folder durable at once,
 // through the volume's own handle: one flush of the disk's cache instead of
@@ -81,6 +106,12 @@ bool RenameFile(const std::string& from, const std::string& to);
 // Renames over an existing file in one step: `to` never stops naming a file.
 bool ReplaceWith(const std::string& from, const std::string& to);
 bool DeleteFileAt(const std::string& path);
+
+// Makes a folder that must not exist yet.
+void CreateFolder(const std::string& path);
+// Removes a folder once it is empty; false while it holds anything, or when
+// what is at the path is no folder of its own (a junction or link).
+bool RemoveEmptyFolder(const std::string& path);
 
 // Makes a small file that must not exist yet, not flushed; on failure nothing
 // is left behind.

@@ -99,8 +99,21 @@ bool FolderIdentity(const std::string& path, FileId& id) {
   return true;
 }
 
+// The simulated disk takes one flush at a time, in the order the files came.
+struct TFlushBatch::Impl {
+  std::vector<std::string> files;
+};
+
+TFlushBatch::TFlushBatch() : FImpl(new Impl) {}
+TFlushBatch::~TFlushBatch() = default;
+
+void TFlushBatch::Finish() {
+  for (const std::string& path : FImpl->files) sim::NoteFlush(path);
+  FImpl->files.clear();
+}
+
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    bool flush) {
+                    TFlushBatch* flushes) {
   sim::FileOperation();
   RequireCreatable(path);
   sim::AddFile(path, std::string());
@@ -115,7 +128,7 @@ FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t s
   sim::SimEntry* e = sim::FindEntry(path);
   e->bytes.assign(reinterpret_cast<const char*>(data), size);
   AddProgress(size);
-  if (flush) sim::NoteFlush(path);
+  if (flushes) flushes->Backend().files.push_back(path);
   return {7, e->id};
 }
 
@@ -175,6 +188,19 @@ bool DeleteFileAt(const std::string& path) {
   if (!e || e->folder || e->lockedOpen || e->readOnly) return false;
   const long long free = sim::FreeSpace();
   if (free >= 0) sim::SetFreeSpace(free + static_cast<long long>(e->bytes.size()));
+  return sim::RemoveEntry(path);
+}
+
+void CreateFolder(const std::string& path) {
+  sim::FileOperation();
+  RequireCreatable(path);
+  sim::AddFolder(path);
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+  sim::FileOperation();
+  const sim::SimEntry* e = sim::FindEntry(path);
+  if (!e || !e->folder || e->reparse || sim::HoldsAnything(path)) return false;
   return sim::RemoveEntry(path);
 }
 

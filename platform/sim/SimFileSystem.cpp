@@ -125,6 +125,13 @@ bool RemoveEntry(const std::string& path) {
   return TheWorld().entries.erase(k) != 0;
 }
 
+bool HoldsAnything(const std::string& path) {
+  const std::string prefix = Key(FullPath(path)) + '\\';
+  const auto& entries = TheWorld().entries;
+  const auto it = entries.lower_bound(prefix);
+  return it != entries.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+}
+
 void SetCurrentFolder(const std::string& path) { TheWorld().current = path; }
 std::string CurrentFolder() { return TheWorld().current; }
 

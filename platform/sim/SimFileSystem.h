@@ -33,6 +33,8 @@ SimEntry* FindEntry(const std::string& path);
 // The names (as written) of everything directly in a folder.
 std::vector<std::string> Children(const std::string& folder);
 bool RemoveEntry(const std::string& path);
+// Whether anything lies in the folder at path.
+bool HoldsAnything(const std::string& path);
 void SetCurrentFolder(const std::string& path);  // default "C:\\"
 std::string CurrentFolder();
 // Full path as stored, with upper-cased key used for lookups.

@@ -7,6 +7,7 @@
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
+#include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText932.h"
 
@@ -71,14 +72,12 @@ bool WriteAllDurably(HANDLE file, const unsigned char* data, size_t size, bool c
   return WriteAll(file, data, size, counted) && FlushFileBuffers(file) != 0;
 }
 
-// ERROR_SUCCESS, or what stopped the bytes from reaching the disk as
-// expected; bytes that do not come to the expected sum are never flushed.
-DWORD WriteExpected(HANDLE file, const unsigned char* data, size_t size, const ExpectedContent& expected,
-                    bool flush) {
+// ERROR_SUCCESS, or what stopped the bytes from reaching the file as
+// expected.
+DWORD WriteExpected(HANDLE file, const unsigned char* data, size_t size, const ExpectedContent& expected) {
   uint32_t sum = 0;
   if (!WriteAll(file, data, size, true, expected.known ? &sum : nullptr)) return GetLastError();
-  if (expected.known && sum != expected.crc) return ERROR_CRC;
-  return !flush || FlushFileBuffers(file) ? ERROR_SUCCESS : GetLastError();
+  return expected.known && sum != expected.crc ? ERROR_CRC : ERROR_SUCCESS;
 }
 
 // Volumes that keep no second name for a file answer a hard link so.
@@ -138,15 +137,18 @@ bool FolderIdentity(const std::string& path, FileId& id) {
 }
 
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    bool flush) {
+                    TFlushBatch* flushes) {
   const WideText wide = Widen932(path);
   ScopedFileHandle file(
       CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
-  DWORD error = WriteExpected(file.Get(), data, size, expected, flush);
+  DWORD error = WriteExpected(file.Get(), data, size, expected);
   BY_HANDLE_FILE_INFORMATION info;
   if (error == ERROR_SUCCESS) {
-    if (ReadInfo(file.Get(), info)) return IdOf(info);
+    if (ReadInfo(file.Get(), info)) {
+      if (flushes) flushes->Backend().Add(std::move(file), path);
+      return IdOf(info);
+    }
     error = GetLastError();
   }
   file.Reset();
@@ -167,6 +169,19 @@ bool FlushVolumeOf(const std::string& folder) {
   const ScopedFileHandle handle(
       CreateFileW(volume, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   return handle && FlushFileBuffers(handle.Get()) != 0;
+}
+
+void CreateFolder(const std::string& path) {
+  if (!CreateDirectoryW(Widen932(path).c_str(), nullptr)) throw EFCreateError(path, GetLastError());
+}
+
+bool RemoveEmptyFolder(const std::string& path) {
+  const WideText wide = Widen932(path);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
+    return false;
+  return RemoveDirectoryW(wide.c_str()) != 0;
 }
 
 FileId KeepCopy(const std::string& existing, const std::string& copy) {

@@ -54,8 +54,8 @@ TEST(PatchJournal, ReadsBackWhatItWrote) {
     EXPECT_EQ(a.oldId, b.oldId);
     EXPECT_EQ(a.newId, b.newId);
   }
-  EXPECT_EQ(journal::StagedName(r, r.entries[0]), "data\\~pelkor0badcafe-0.new");
-  EXPECT_EQ(journal::BackupName(r, r.entries[1]), "~pelkor0badcafe-2.old");
+  EXPECT_EQ(journal::StagedName(r, r.entries[0]), "data\\~pelkor0badcafe\\0\\0.new");
+  EXPECT_EQ(journal::BackupName(r, r.entries[1]), "~pelkor0badcafe\\0\\2.old");
 }
 
 // A crash may cut an append anywhere: what was complete counts, the rest
@@ -122,7 +122,7 @@ protected:
     sim::AddFolder("C:\\Game\\data");
     sim::AddFile("C:\\Game\\a.dat", "old a");
     sim::AddFile("C:\\Other\\victim.dll", "precious");
-    sim::AddFile("C:\\Game\\~pelkor00000001-0.new", "user data");
+    sim::AddFile("C:\\Game\\~pelkor00000001\\0\\0.new", "user data");
   }
 
   // A journal of the folder that names one target, cut after its plan.
@@ -145,19 +145,25 @@ TEST_F(PlantedJournal, ItIsRefusedAndNothingIsTouched) {
   changed.entries[0].replaces = true;
   changed.entries[0].oldId = {7, 99999};
   changed.entries[0].newId = {7, 99998};
-  const std::pair<const char*, std::string> cases[] = {
-      {"garbage", "not a journal at all"},
-      {"from another folder", PlanBlock(elsewhere)},
-      {"a name outside the folder", PlanBlock(Planted("..\\Other\\victim.dll"))},
-      {"through a junction", PlanBlock(Planted("link\\gone.dll"))},
-      {"a target neither old nor new", PlanBlock(changed) + StagedBlock(changed)},
+  const struct {
+    const char* name;
+    std::string bytes;
+    bool ownFolderLinks;  // the folder of its own files leads elsewhere
+  } cases[] = {
+      {"garbage", "not a journal at all", false},
+      {"from another folder", PlanBlock(elsewhere), false},
+      {"a name outside the folder", PlanBlock(Planted("..\\Other\\victim.dll")), false},
+      {"through a junction", PlanBlock(Planted("link\\gone.dll")), false},
+      {"a target neither old nor new", PlanBlock(changed) + StagedBlock(changed), false},
+      {"its own folder a junction", PlanBlock(Planted("gone.dat")), true},
   };
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     sim::AddFolder("C:\\Game\\link");
     sim::FindEntry("C:\\Game\\link")->reparse = true;
-    sim::AddFile("C:\\Game\\link\\~pelkor00000001-0.new", "precious");  // beyond the link
-    sim::AddFile("C:\\Game\\~pelkor.journal", bytes);
+    sim::AddFile("C:\\Game\\link\\~pelkor00000001\\0\\0.new", "precious");  // beyond the link
+    sim::FindEntry("C:\\Game\\~pelkor00000001")->reparse = c.ownFolderLinks;
+    sim::AddFile("C:\\Game\\~pelkor.journal", c.bytes);
     const auto before = sim::Snapshot();
     TFormMain& form = testworld::Start();
     form.edtTargetDir->SetText("C:\\Game\\");
@@ -172,7 +178,7 @@ TEST_F(PlantedJournal, ItIsRefusedAndNothingIsTouched) {
 // Its own names are kept out of the patch: an entry named like them would be
 // taken for one of its files and removed at the end.
 TEST(OwnNames, AnEntryNamedLikeTheInstallersOwnFilesFailsBeforeAnythingIsWritten) {
-  for (const char* entry : {"~pelkor.journal", "~PELKOR00000001-0.old", "data\\~pelkor0.bak"}) {
+  for (const char* entry : {"~pelkor.journal", "~PELKOR00000001-0.old", "data\\~pelkor0.bak", "~pelkor00000001\\0\\0.new"}) {
     SCOPED_TRACE(entry);
     testworld::Reset();
     testworld::SetBackground(testworld::Bitmap(4, 4));

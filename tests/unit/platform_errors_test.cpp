@@ -142,7 +142,7 @@ TEST_F(FileFaults, CarryTheSystemsCode) {
 TEST_F(FileFaults, ANewFileInAMissingFolderIsPathNotFound) {
   static const unsigned char kData[] = "x";
   try {
-    WriteNewFile("C:\\Game\\nowhere\\x.dat", kData, sizeof kData, {}, true);
+    WriteNewFile("C:\\Game\\nowhere\\x.dat", kData, sizeof kData, {}, nullptr);
     FAIL() << "written";
   } catch (const EFCreateError& e) {
     EXPECT_EQ(e.ErrorCode(), errorPathNotFound);

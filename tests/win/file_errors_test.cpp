@@ -9,6 +9,7 @@
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
+#include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText932.h"
 
@@ -62,7 +63,7 @@ TEST_F(RealFileErrors, ACreateRefusedByTheSystemKeepsItsCode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      WriteNewFile(c.folder + "x.dat", kData, sizeof kData, {}, true);
+      WriteNewFile(c.folder + "x.dat", kData, sizeof kData, {}, nullptr);
       DeleteFileW(Widen932(c.folder + "x.dat").c_str());
       ADD_FAILURE() << "created " << c.folder << "x.dat";
     } catch (const EFCreateError& e) {
@@ -84,7 +85,9 @@ TEST_F(RealFileErrors, BytesThatDoNotComeToTheirExpectedSumAreNotKept) {
   const uint32_t crc = Crc32(0, data, bytes.size());
   const std::wstring written = folder + L"\\file.txt";
 
-  WriteNewFile(base + "file.txt", data, bytes.size(), {true, crc}, true);
+  TFlushBatch flushes;
+  WriteNewFile(base + "file.txt", data, bytes.size(), {true, crc}, &flushes);
+  flushes.Finish();
   {
     const ScopedFileHandle file(CreateFileW(written.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(file);
@@ -97,12 +100,44 @@ TEST_F(RealFileErrors, BytesThatDoNotComeToTheirExpectedSumAreNotKept) {
   ASSERT_TRUE(DeleteFileW(written.c_str()));
 
   try {
-    WriteNewFile(base + "file.txt", data, bytes.size(), {true, crc ^ 1}, true);
+    WriteNewFile(base + "file.txt", data, bytes.size(), {true, crc ^ 1}, &flushes);
     ADD_FAILURE() << "kept bytes that do not come to their sum";
   } catch (const EWriteError& e) {
     EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_CRC));
   }
   EXPECT_EQ(GetFileAttributesW(written.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// More files than the batch lets wait: each is flushed and closed by the end
+// (the test opens it without sharing), and a file that cannot be flushed (a
+// handle without the right to write) is the one the failure names.
+TEST_F(RealFileErrors, AFlushBatchClosesEveryFileAndNamesTheOneItCouldNotFlush) {
+  static const unsigned char kData[] = "payload";
+  const auto name = [&](int i) { return base + "f" + std::to_string(i) + ".dat"; };
+  CreateFileNamed(L"file.txt");
+  {
+    TFlushBatch flushes;
+    for (int i = 0; i < 200; ++i) {
+      WriteNewFile(name(i), kData, sizeof kData, {}, &flushes);
+      if (i == 150)
+        flushes.Backend().Add(ScopedFileHandle(CreateFileW((folder + L"\\file.txt").c_str(), GENERIC_READ, 0,
+                                                           nullptr, OPEN_EXISTING, 0, nullptr)),
+                              base + "file.txt");
+    }
+    try {
+      flushes.Finish();
+      ADD_FAILURE() << "flushed a file open for reading only";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+      EXPECT_NE(e.Message().find(base + "file.txt"), std::string::npos) << e.Message();
+    }
+  }
+  for (int i = 0; i < 200; ++i) {
+    const WideText path = Widen932(name(i));
+    EXPECT_TRUE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
+        << name(i);
+    DeleteFileW(path.c_str());
+  }
 }
 
 }  // namespace

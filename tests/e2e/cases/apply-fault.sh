@@ -100,7 +100,7 @@ case $fault in
   # The three staged files exist once the third payload is being written; the
   # drive lets it finish once b.dat is held.
   held-open-late)
-    during=(wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*.new")" 3 hold-open "$held" "${E2E_RELEASE_DRIVE[@]}")
+    during=(wait-files "$(e2e_text "${APPLY_FIELD}~pelkor*\\*\\*.new")" 3 hold-open "$held" "${E2E_RELEASE_DRIVE[@]}")
     ;;
 esac
 

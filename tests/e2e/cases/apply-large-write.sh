@@ -32,7 +32,7 @@ apply_steps steps apply_window_steps
 # expect-answering needs a repaint, which the window gets only after it has taken
 # every input that came before: the clicks, keys and close request are handled by
 # then.
-temp=$(e2e_text "${APPLY_FIELD}~pelkor*.new")
+temp=$(e2e_text "${APPLY_FIELD}~pelkor*\\*\\*.new")
 caption=$(e2e_text "$E2E_NAME")
 steps+=(click 101 wait-files "$temp" 1 wait-progress-caption "$caption"
   expect-enabled 101 0 expect-enabled 102 0

@@ -8,7 +8,7 @@
 #                machine. The failure box, and the folder byte for byte as before,
 #                nothing of the installer's own left.
 #   after-link   taken right after its old file got its second name (the hard link
-#                ~pelkor<token>-100.old), before the rename over it: the drive stops
+#                ~pelkor<token>\0\100.old), before the rename over it: the drive stops
 #                the wineserver once that link is made, the case stops the installer
 #                (SIGSTOP) and lets the drive go, the driver takes the file, and the
 #                installer goes on (SIGCONT). The rename fails, and the rollback cannot
@@ -24,7 +24,7 @@ MANY_FILES=200
 held=$(many_entry 100)
 case $variant in
   before-swap) drive_options=(--pace-ms 0 --pace-names-ms 10 --one-thread) ;;
-  after-link) drive_options=(--pace-ms 0 --stop-at '~pelkor*-100.old' --one-thread) ;;
+  after-link) drive_options=(--pace-ms 0 --stop-at '100.old' --one-thread) ;;
   *) e2e_fail "unknown variant $variant" ;;
 esac
 many_begin "apply_lock_${variant//-/_}_cp$cp" "$cp" "${drive_options[@]}"
@@ -32,10 +32,11 @@ many_product product
 e2e_tree_snapshot "$MANY_BEFORE" >"$E2E_RUN_DIR/before.tree"
 hold=(hold-open "$(e2e_text "${APPLY_FIELD}$held")")
 
-lock_linked() { [ -n "$(find "$MANY_PRODUCT" -name '~pelkor*-100.old')" ]; }
+linked_old_file() { find "$MANY_PRODUCT" -path '*/~pelkor*/100.old'; }
+lock_linked() { [ -n "$(linked_old_file)" ]; }
 
 lock_before_swap() {
-  many_run "$MANY_FIRST" FAILURE wait-files "$(e2e_text "${APPLY_FIELD}d00\\~pelkor*.old")" 1 \
+  many_run "$MANY_FIRST" FAILURE wait-files "$(e2e_text "${APPLY_FIELD}d00\\~pelkor*\\*\\*.old")" 1 \
     "${hold[@]}" "${E2E_RELEASE_DRIVE[@]}"
   apply_expect_tree "$MANY_PRODUCT" "$E2E_RUN_DIR/before.tree"
 }
@@ -69,7 +70,7 @@ lock_after_link() {
   e2e_log "after the failure the folder shows $(many_folder_shows)"
 
   many_journal_says staged && ! many_journal_says done || e2e_fail "no journal of a patch cut short"
-  lock_linked && cmp "$MANY_BEFORE/${held//\\//}" "$(find "$MANY_PRODUCT" -name '~pelkor*-100.old')" ||
+  lock_linked && cmp "$MANY_BEFORE/${held//\\//}" "$(linked_old_file)" ||
     e2e_fail "the old file of $held has lost its second name"
   e2e_tree_snapshot "$MANY_PRODUCT" | grep -v '/~pelkor\| ~pelkor' >"$E2E_RUN_DIR/targets.tree" || true
   diff -u "$E2E_RUN_DIR/before.tree" "$E2E_RUN_DIR/targets.tree" >&2 ||

@@ -99,7 +99,7 @@ many_product() { # NAME
   apply_product "$MANY_PRODUCT" "E:\\$1"
 }
 
-many_count() { find "$MANY_PRODUCT" -name "~pelkor*.$1" | wc -l; }
+many_count() { find "$MANY_PRODUCT" -path "*/~pelkor*/*.$1" | wc -l; }
 
 # A line of the journal, which ends its lines with CR LF.
 many_journal_says() {

@@ -30,29 +30,40 @@ LONGLONG CounterNow() {
 
 const LONGLONG kDriverStart = CounterNow();
 
-// The bytes in the files that match, -1 when none does.
-LONGLONG BytesIn(const std::wstring& pattern) {
+// Every file that matches, where a wildcard may stand in any part of the path:
+// the installer keeps its files in folders of its own with made-up names.
+template <class Visit>
+void ForEachFile(const std::wstring& pattern, Visit visit) {
+  const size_t wildcard = pattern.find_first_of(L"*?");
+  const size_t partEnd = wildcard == std::wstring::npos ? wildcard : pattern.find(L'\\', wildcard);
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return -1;
-  LONGLONG bytes = 0;
+  HANDLE find = FindFirstFileW(pattern.substr(0, partEnd).c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return;
+  const size_t partBegin = pattern.rfind(L'\\', wildcard) + 1;  // 0 when there is no folder before it
   do {
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      bytes += (static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    const bool folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+    const std::wstring name = data.cFileName;
+    if (partEnd == std::wstring::npos) {
+      if (!folder) visit(data);
+    } else if (folder && name != L"." && name != L"..") {
+      ForEachFile(pattern.substr(0, partBegin) + name + pattern.substr(partEnd), visit);
+    }
   } while (FindNextFileW(find, &data));
   FindClose(find);
+}
+
+// The bytes in the files that match, -1 when none does.
+LONGLONG BytesIn(const std::wstring& pattern) {
+  LONGLONG bytes = -1;
+  ForEachFile(pattern, [&](const WIN32_FIND_DATAW& data) {
+    bytes = (bytes < 0 ? 0 : bytes) + ((static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  });
   return bytes;
 }
 
 int CountFiles(const std::wstring& pattern) {
-  WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return 0;
   int count = 0;
-  do {
-    if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) ++count;
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  ForEachFile(pattern, [&](const WIN32_FIND_DATAW&) { ++count; });
   return count;
 }
 

@@ -1,0 +1,41 @@
+// The Win32 side of TFlushBatch, which WriteNewFile hands its files to.
+#pragma once
+#include <windows.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/FileOps.h"
+#include "platform/win32/Handles.h"
+
+struct TFlushBatch::Impl {
+  // The file is flushed and closed by one of the batch's threads; where no
+  // thread can be had, right here.
+  void Add(ScopedFileHandle file, const std::string& path);
+
+private:
+  friend class TFlushBatch;
+  struct Pending {
+    ScopedFileHandle file;
+    std::string path;
+  };
+
+  void StartThreads();
+  static DWORD WINAPI ThreadMain(void* self);
+  void Run();
+  void Flush(Pending& p);
+  void WaitForAll();
+  void Stop();
+
+  SRWLOCK FLock = SRWLOCK_INIT;
+  CONDITION_VARIABLE FChanged = CONDITION_VARIABLE_INIT;  // a file added or done, or stopping
+  std::deque<Pending> FWaiting;
+  size_t FBusy = 0;  // files taken by a thread and not yet done
+  bool FStarted = false;
+  bool FStopping = false;
+  bool FFailed = false;
+  DWORD FError = 0;
+  std::string FFailedPath;
+  std::vector<ScopedThreadHandle> FThreads;
+};
