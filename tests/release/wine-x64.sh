@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The x64 zip under Wine, as a patch author on Windows meets it: unpacked into
-# C:\ of a fresh prefix, its pelkorpack.exe run in its own folder on its own
+# C:\ of a fresh prefix, its pelkorpack.exe asked for its version (the one in
+# the zip's name, for itself and both installers) and run in its folder on its own
 # sample (the 64-bit installer: this machine runs no 32-bit code), --verify
 # on the result, and the installer that comes out started and driven by the
 # e2e driver until its window shows the sample's caption. The prefix knows
@@ -30,9 +31,14 @@ folder=$WINEPREFIX/drive_c/$name
 [ -f "$folder/pelkorpack.exe" ] || e2e_fail "$name.zip holds no $name/pelkorpack.exe"
 
 cd "$folder"
-version=$(wine pelkorpack.exe --version 2>>"$E2E_RUN_DIR/wine.log" | tr -d '\r') ||
+version=${name#pelkorpack-}
+version=${version%-windows-x64}
+shown=$(wine pelkorpack.exe --version 2>>"$E2E_RUN_DIR/wine.log" | tr -d '\r') ||
   e2e_fail "pelkorpack.exe --version failed under Wine"
-printf '%s\n' "$version" | sed 's/^/[release] /' >&2
+printf '%s\n' "$shown" | sed 's/^/[release] /' >&2
+for want in "pelkorpack $version" "  i686: file version $version," "  x86_64: file version $version,"; do
+  grep -qF -- "$want" <<<"$shown" || e2e_fail "pelkorpack.exe --version does not show \"$want\""
+done
 wine pelkorpack.exe --arch x86_64 sample >"$E2E_RUN_DIR/pack.log" 2>&1 ||
   e2e_fail "pelkorpack.exe --arch x86_64 sample failed: $(cat "$E2E_RUN_DIR/pack.log")"
 [ -f sample.exe ] || e2e_fail "pelkorpack.exe wrote no sample.exe in its folder"
