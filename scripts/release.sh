@@ -60,6 +60,9 @@ bash scripts/check-linux-packer.sh "$linux_packer"
 stage=$root/build/release-stage
 rm -rf "$stage"
 mkdir -p "$stage" "$out"
+# Archives of an earlier version left in OUT-DIR would sit beside these,
+# outside SHA256SUMS.
+rm -f "$out"/pelkorpack-*.zip "$out"/pelkorpack-*.tar.gz "$out/SHA256SUMS"
 
 # START-HERE.txt for Windows Notepad: UTF-8 with a byte-order mark and CR LF.
 # Without the mark, the Notepad of Windows before 10 (1903) reads the file in
