@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The release archives, made by scripts/release.sh and tried as a new user
 # would: each unpacked into a fresh folder, its packer run on its own sample.
-#   - Two releases in a row, the second under another umask and seconds later,
-#     must be byte for byte the same (times, modes and entry order come from
-#     the commit, not from the machine); SHA256SUMS must check.
+#   - Two releases in a row must be byte for byte the same: one from this tree,
+#     one from a copy of it at another path, built there from nothing, under
+#     another umask and seconds later (times, modes, entry order and the
+#     programs' bytes come from the commit, not from the machine or the
+#     folder); SHA256SUMS must check.
 #   - Each archive holds the README and sample of the tree and nothing else
 #     but its packer (and the start-here text in the zips).
 #   - linux-x86_64.tar.gz: the packer links only to the C library, at glibc
@@ -38,15 +40,25 @@ cleanup() {
 trap cleanup EXIT
 
 # ---------------------------------------------------------------- reproducible
-step "release into two folders"
+step "release from this tree"
 bash scripts/release.sh "$work/a" || fail "scripts/release.sh failed"
+# The copy: the tree's files as they are now, committed or not (ignored ones,
+# such as build/, left out), without .git: it takes the commit's time from
+# SOURCE_DATE_EPOCH, as a release from a source archive would.
+step "release from a copy of the tree, built from nothing in $work/tree"
+mkdir "$work/tree"
+git ls-files -z --cached --others --exclude-standard |
+  tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$work/tree"
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 sleep 2  # zip times have two-second steps: a time taken from the clock would show
-(umask 077 && bash scripts/release.sh "$work/b") || fail "scripts/release.sh failed the second time"
+(umask 077 && cd "$work/tree" && SOURCE_DATE_EPOCH=$epoch bash scripts/release.sh "$work/b") ||
+  fail "scripts/release.sh failed in the copy of the tree"
 expected=$(printf '%s\n' "$linux.tar.gz" "$x64.zip" "$x86.zip" SHA256SUMS | sort)
 [ "$(ls "$work/a")" = "$expected" ] || fail "the release holds $(ls "$work/a" | tr '\n' ' ')instead of $(tr '\n' ' ' <<<"$expected")"
 for f in $expected; do
   cmp "$work/a/$f" "$work/b/$f" || fail "$f differs between two releases of the same commit"
 done
+rm -rf "$work/tree"
 step "two releases are byte for byte the same: $(tr '\n' ' ' <<<"$expected")"
 (cd "$work/a" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not match the archives"
 
