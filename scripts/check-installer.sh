@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Fails when the shipped installer's shape is wrong: a DLL imported from
 # outside the set Windows always loads from its system folder, a manifest
-# entry missing, or a version block other than 1.3.1.6 / Japanese / 932.
+# entry missing, or a version block other than the project's version (in
+# CMakeLists.txt) / Japanese / 932.
 # Usage: scripts/check-installer.sh <installer.exe>
 set -euo pipefail
 exe=$1
+version=$(sed -n 's/^project(pelkorPatch VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "check-installer: no four-part project version in CMakeLists.txt" >&2; exit 1; }
+numbers=${version//./, ?}
 objdump=i686-w64-mingw32-objdump
 windres=i686-w64-mingw32-windres
 fail=0
@@ -34,8 +38,9 @@ done
 grep -qiE 'dpiAware|dpiAwareness' <<<"$manifest" && bad "manifest declares DPI awareness"
 
 rc=$($windres -J coff -i "$exe" -O rc)
-grep -qE 'FILEVERSION 1, ?3, ?1, ?6$' <<<"$rc" || bad "file version is not 1.3.1.6"
-grep -qE 'PRODUCTVERSION 1, ?3, ?1, ?6$' <<<"$rc" || bad "product version is not 1.3.1.6"
+grep -qE "FILEVERSION $numbers\$" <<<"$rc" || bad "file version is not $version"
+grep -qE "PRODUCTVERSION $numbers\$" <<<"$rc" || bad "product version is not $version"
+grep -qF "name=\"pelkorPatch\" version=\"$version\"" <<<"$manifest" || bad "the manifest's assembly version is not $version"
 grep -qi 'BLOCK "041103a4"' <<<"$rc" || bad "no Japanese / code page 932 string block"
 grep -qiE 'VALUE "Translation", 0x411, 0x3a4|VALUE "Translation", 0x411, 932' <<<"$rc" || bad "translation is not Japanese / 932"
 grep -q 'MAINICON' <<<"$rc" || bad "no MAINICON"

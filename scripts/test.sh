@@ -3,7 +3,8 @@
 # installs what is missing, builds the native, x86_64 and i686 configurations,
 # runs the native tests (also under AddressSanitizer and UBSan), checks the
 # shape of the shipped installer, runs the Windows-adapter and end-to-end
-# tests under Wine, and runs each fuzz target over its corpus.
+# tests under Wine, runs each fuzz target over its corpus, and makes the release
+# archives twice and tries each as a new user would.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +24,6 @@ step "Windows adapters and end-to-end tests under Wine"
 bash tests/e2e/run-e2e.sh
 step "fuzz targets over their corpora"
 bash tests/fuzz/run.sh --regression
+step "release archives: reproducible, unpacked and run (Linux, Wine), the x86 packer checked statically"
+bash tests/release/run.sh
 step "all tests passed"

@@ -1,5 +1,7 @@
 #include "tools/pack/OutputFile.h"
 
+#include <chrono>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -8,8 +10,22 @@ namespace {
 
 constexpr size_t kBlock = 1u << 20;
 
+// The clock and the address of this stack, which address-space randomisation
+// moves from run to run, and not std::random_device: with the C++ runtime
+// linked in, as in the Linux packer we ship, that brings in glibc 2.36's
+// arc4random, and the packer would not start on Ubuntu 22.04 (glibc 2.35).
+// Two packers that draw the same name lose nothing: CreateNew never takes an
+// existing file, and the next attempt has another name.
+unsigned TemporaryNameSeed() {
+  const int local = 0;
+  const auto time = static_cast<uint64_t>(std::chrono::high_resolution_clock::now().time_since_epoch().count());
+  const auto address = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(&local));
+  const uint64_t mixed = time ^ (address * 0x9E3779B97F4A7C15u);
+  return static_cast<unsigned>(mixed ^ (mixed >> 32));
+}
+
 std::string TemporaryName(const std::string& finalPath, unsigned attempt) {
-  static std::mt19937 random{std::random_device{}()};
+  static std::mt19937 random{TemporaryNameSeed()};
   return finalPath + ".pelkorpack-" + std::to_string(random() % 1000000u) + "-" + std::to_string(attempt) + ".tmp";
 }
 

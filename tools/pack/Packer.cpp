@@ -27,13 +27,46 @@ constexpr uint64_t kMiB = 1u << 20;
 
 std::string Plural(size_t n, const char* word) { return std::to_string(n) + " " + word + (n == 1 ? "" : "s"); }
 
+// The file version in an installer's own version block, read from the block
+// itself rather than taken from this build's settings: --version then shows
+// what a user's installer will report, even for installers taken in from
+// another build (PELKOR_STUB_I686 / PELKOR_STUB_X86_64).
+std::string StubFileVersion(const unsigned char* data, size_t size) {
+  constexpr uint16_t kVersionType = 16;
+  constexpr uint32_t kFixedInfoSignature = 0xFEEF04BDu;
+  try {
+    const MemorySource source(data, size, "built-in installer");
+    const ResourceTree tree = ReadResources(ReadPeImage(source), source);
+    const auto type = tree.find(ResourceKey::Id(kVersionType));
+    if (type == tree.end() || type->second.empty() || type->second.begin()->second.empty())
+      return "no version block";
+    const ResourceData& leaf = type->second.begin()->second.begin()->second;
+    std::string block(leaf.size, '\0');
+    leaf.source->ReadAt(leaf.offset, block.data(), block.size());
+    const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+    // The fixed part follows the block's UTF-16 key and padding; its
+    // signature stands on a 4-byte boundary, the file version 8 bytes on.
+    for (size_t at = 0; at + 16 <= block.size(); at += 4) {
+      if (Get32(bytes + at) != kFixedInfoSignature) continue;
+      const uint32_t high = Get32(bytes + at + 8), low = Get32(bytes + at + 12);
+      return std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) +
+             "." + std::to_string(low & 0xFFFF);
+    }
+    return "no file version";
+  } catch (const std::exception&) {
+    return "unreadable";
+  }
+}
+
 std::string VersionText() {
   std::string text = std::string("pelkorpack ") + PELKOR_VERSION + "\nbuilt-in installers:";
   for (StubArch arch : {StubArch::I686, StubArch::X86_64}) {
     const unsigned char* data;
     size_t size;
     text += std::string("\n  ") + ArchName(arch) + ": " +
-            (BuiltInStub(arch, data, size) ? std::to_string(size) + " bytes" : "not built in");
+            (BuiltInStub(arch, data, size)
+                 ? "file version " + StubFileVersion(data, size) + ", " + std::to_string(size) + " bytes"
+                 : "not built in");
   }
   return text + "\n";
 }
