@@ -271,8 +271,8 @@ void TFileTransaction::Stage() {
     Entry& e = FRecord.entries[i];
     const std::string staged = Path(journal::StagedName(FRecord, e));
     const Payload& p = FPayloads[i];
-    e.newId = WriteNewFile(staged, p.data, p.size, p.expected, byVolume ? nullptr : &flushes);
-    if (e.replaces) CopyFileTraits(Path(e.name), staged);
+    e.newId = WriteNewFile(staged, p.data, p.size, p.expected, byVolume ? nullptr : &flushes,
+                           e.replaces ? Path(e.name) : std::string());
   }
   flushes.Finish();
   if (byVolume && !FlushVolumeOf(FFolder)) Refuse(FFolder + ": the new files cannot be made durable");

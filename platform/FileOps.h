@@ -82,9 +82,11 @@ private:
 // behind. Bytes with an expected content are summed in the pieces they are
 // written in, so they are read once; when they do not come to it, they were
 // damaged before they got here, and the write fails with errorCrc before
-// anything is flushed.
+// anything is flushed. like, when not empty, names the file the new one is to
+// replace: the new file is made with its attributes and access rights, so
+// that it looks to the system as that one did.
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes);
+                    TFlushBatch* flushes, const std::string& like = std::string());
 
 // Makes everything written to the volume that holds folder durable at once,
 // through the volume's own handle: one flush of the disk's cache instead of
@@ -96,10 +98,6 @@ bool FlushVolumeOf(const std::string& folder);
 // has none. Never replaces anything. Returns the copy's identity, or the
 // unknown one for a hard link, which is the existing file itself.
 FileId KeepCopy(const std::string& existing, const std::string& copy);
-
-// Gives `to` the attributes and access rights of `from`, so that a file put in
-// from's place looks to the system as the one it replaces did.
-void CopyFileTraits(const std::string& from, const std::string& to);
 
 // Renames without replacing anything.
 bool RenameFile(const std::string& from, const std::string& to);

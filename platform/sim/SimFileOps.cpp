@@ -113,10 +113,16 @@ void TFlushBatch::Finish() {
 }
 
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes) {
+                    TFlushBatch* flushes, const std::string& like) {
   sim::FileOperation();
+  const sim::SimEntry* model = like.empty() ? nullptr : sim::FindEntry(like);
+  if (!like.empty() && !model) throw EFCreateError(like, errorFileNotFound);
+  const bool hidden = model && model->hidden;
+  const std::string access = model ? model->access : std::string();
   RequireCreatable(path);
   sim::AddFile(path, std::string());
+  sim::FindEntry(path)->hidden = hidden;
+  sim::FindEntry(path)->access = access;
   sim::FileOperation();  // a cut here leaves the file as created, empty
   try {
     if (expected.known && Crc32(0, data, size) != expected.crc) throw EWriteError(path, errorCrc);
@@ -155,15 +161,6 @@ FileId KeepCopy(const std::string& existing, const std::string& copy) {
   e->hidden = old.hidden;
   e->access = old.access;
   return {7, e->id};
-}
-
-void CopyFileTraits(const std::string& from, const std::string& to) {
-  sim::FileOperation();
-  const sim::SimEntry* source = sim::FindEntry(from);
-  sim::SimEntry* dest = sim::FindEntry(to);
-  if (!source || !dest) throw EFCreateError(to, errorFileNotFound);
-  dest->hidden = source->hidden;
-  dest->access = source->access;
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

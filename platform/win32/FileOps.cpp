@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <string>
 
 #include "platform/Crc32.h"
@@ -80,6 +82,33 @@ DWORD WriteExpected(HANDLE file, const unsigned char* data, size_t size, const E
   return expected.known && sum != expected.crc ? ERROR_CRC : ERROR_SUCCESS;
 }
 
+// What a new file takes from the one it replaces: given when it is made, so
+// that the old file is opened once and the new one not again.
+struct FileTraits {
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  ScopedLocalMemory descriptor;  // its access rights; none: the folder's
+};
+
+FileTraits TraitsOf(const std::string& like) {
+  FileTraits traits;
+  if (like.empty()) return traits;
+  const ScopedFileHandle h = OpenNoFollow(Widen932(like), READ_CONTROL | FILE_READ_ATTRIBUTES);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!h || !ReadInfo(h.Get(), info)) throw EFCreateError(like, GetLastError());
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  if (info.dwFileAttributes & kKept) traits.attributes = info.dwFileAttributes & kKept;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  const DWORD error = GetSecurityInfo(h.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+                                      nullptr, &descriptor);
+  // A volume that keeps no access rights (FAT) has none to hand on.
+  if (error == ERROR_SUCCESS)
+    traits.descriptor.Reset(descriptor);
+  else if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
+    throw EFCreateError(like, error);
+  return traits;
+}
+
 // Volumes that keep no second name for a file answer a hard link so.
 bool NoHardLinksHere(DWORD error) { return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED; }
 
@@ -137,10 +166,12 @@ bool FolderIdentity(const std::string& path, FileId& id) {
 }
 
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes) {
+                    TFlushBatch* flushes, const std::string& like) {
   const WideText wide = Widen932(path);
-  ScopedFileHandle file(
-      CreateFileW(wide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const FileTraits traits = TraitsOf(like);
+  SECURITY_ATTRIBUTES security{sizeof security, traits.descriptor.Get(), FALSE};
+  ScopedFileHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, traits.descriptor ? &security : nullptr,
+                                    CREATE_NEW, traits.attributes, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
   DWORD error = WriteExpected(file.Get(), data, size, expected);
   BY_HANDLE_FILE_INFORMATION info;
@@ -192,25 +223,6 @@ FileId KeepCopy(const std::string& existing, const std::string& copy) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!h || !ReadInfo(h.Get(), info)) throw EFCreateError(copy, GetLastError());
   return IdOf(info);
-}
-
-void CopyFileTraits(const std::string& from, const std::string& to) {
-  const WideText source = Widen932(from), dest = Widen932(to);
-  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
-                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  const DWORD attributes = GetFileAttributesW(source.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      !SetFileAttributesW(dest.c_str(), (attributes & kKept) ? attributes & kKept : FILE_ATTRIBUTE_NORMAL))
-    throw EFCreateError(to, GetLastError());
-  // A volume that keeps no access rights (FAT) has none to hand on.
-  constexpr SECURITY_INFORMATION kAccess = DACL_SECURITY_INFORMATION;
-  DWORD needed = 0;
-  GetFileSecurityW(source.c_str(), kAccess, nullptr, 0, &needed);
-  if (needed == 0) return;
-  std::string descriptor(needed, '\0');
-  if (!GetFileSecurityW(source.c_str(), kAccess, &descriptor[0], needed, &needed) ||
-      !SetFileSecurityW(dest.c_str(), kAccess, &descriptor[0]))
-    throw EFCreateError(to, GetLastError());
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

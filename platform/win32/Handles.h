@@ -85,6 +85,16 @@ struct RegKeyTraits {
 };
 using ScopedRegKey = ScopedHandle<RegKeyTraits>;
 
+// Memory the system allocated for the caller with LocalAlloc, such as a
+// security descriptor it read.
+struct LocalMemoryTraits {
+  using Handle = HLOCAL;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { LocalFree(h); }
+};
+using ScopedLocalMemory = ScopedHandle<LocalMemoryTraits>;
+
 // An item identifier list the shell handed out. The shell allocates these
 // with the task allocator, so that is where they go back, whichever call
 // produced them.

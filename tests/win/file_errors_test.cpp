@@ -2,6 +2,8 @@
 // system's own code, in a temporary folder of the test's.
 #include <windows.h>
 
+#include <sddl.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -138,6 +140,25 @@ TEST_F(RealFileErrors, AFlushBatchClosesEveryFileAndNamesTheOneItCouldNotFlush) 
         << name(i);
     DeleteFileW(path.c_str());
   }
+}
+
+// A replacement looks to the system as the file it replaces did. Wine keeps
+// no access rights of a file beyond what its mode can say, so of those this
+// shows only that a file's own are read and handed on without a failure.
+TEST_F(RealFileErrors, ANewFileTakesTheAttributesAndAccessRightsOfTheOneItReplaces) {
+  const std::wstring old = folder + L"\\old.dat", made = folder + L"\\file.txt";
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &descriptor,
+                                                                   nullptr));
+  const ScopedLocalMemory owned(descriptor);
+  SECURITY_ATTRIBUTES security{sizeof security, descriptor, FALSE};
+  ASSERT_TRUE(ScopedFileHandle(
+      CreateFileW(old.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)));
+  static const unsigned char kData[] = "new";
+  WriteNewFile(base + "file.txt", kData, sizeof kData, {}, nullptr, base + "old.dat");
+  EXPECT_EQ(GetFileAttributesW(made.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
+            DWORD{FILE_ATTRIBUTE_HIDDEN});
+  DeleteFileW(old.c_str());
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ installer=$(e2e_make_installer apply "$package")
 
 steps=(expect-acp "$cp")
 apply_steps steps apply_window_steps
-# The installer writes into a staged file beside the target first. The second
+# The installer writes into a staged file in a folder of its own first. The second
 # expect-answering needs a repaint, which the window gets only after it has taken
 # every input that came before: the clicks, keys and close request are handled by
 # then.
