@@ -92,7 +92,9 @@ EntryCheck CheckEntryName(const std::string& entry) {
     const EntryCheck check = CheckComponent(part);
     if (check.fault != EntryFault::None) return check;
   }
-  if (IsOwnName(parts.back())) return {EntryFault::OwnName, parts.back(), 0};
+  // A folder so named could be taken for one the installer made for its files.
+  for (const std::string& part : parts)
+    if (IsOwnName(part)) return {EntryFault::OwnName, part, 0};
   return {};
 }
 

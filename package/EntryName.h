@@ -24,7 +24,7 @@ enum class EntryFault {
   TrailingDot,
   TrailingSpace,
   DeviceName,  // CON, NUL, COM1, ...
-  OwnName,     // named like the installer's own temporary files
+  OwnName,     // a part named like the installer's own files and folders
 };
 
 struct EntryCheck {

@@ -106,8 +106,9 @@ TEST(EntryName, UnsafeNamesAreRefusedWithTheirReason) {
       {"a\\\\b", "empty folder name"},
       {"dir\\", "names a folder"},
       {"abc\x83", "middle of a double-byte character"},
-      {"~pelkor.journal", "its own temporary files"},
-      {"sub\\~PELKOR0.bak", "its own temporary files"},
+      {"~pelkor.journal", "its own files and folders"},
+      {"sub\\~PELKOR0.bak", "'~PELKOR0.bak' starts with '~pelkor'"},
+      {"~pelkor00000001\\0\\0.new", "'~pelkor00000001' starts with '~pelkor'"},
   };
   for (const auto& [entry, says] : cases) {
     const std::string reason = UnsafeEntryReason(entry);

@@ -186,6 +186,7 @@ TEST(OwnNames, AnEntryNamedLikeTheInstallersOwnFilesFailsBeforeAnythingIsWritten
     testworld::SetPayload(1, "B");
     testworld::SetScript(std::string("*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n\t") + entry + "\r\n%%\r\n");
     sim::AddFolder("C:\\Game\\data");
+    sim::AddFolder("C:\\Game\\~pelkor00000001\\0");  // as an earlier patch of the product left it
     sim::AddFile("C:\\Game\\a.dat", "old a");
     const auto before = sim::Snapshot();
     TFormMain& form = testworld::Start();

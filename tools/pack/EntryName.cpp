@@ -33,8 +33,8 @@ std::string UnsafeEntryReason(const std::string& entry) {
     case EntryFault::SplitCharacter: return "it ends in the middle of a double-byte character";
     case EntryFault::NamesFolder: return "it ends with a separator and so names a folder, not a file";
     case EntryFault::OwnName:
-      return std::string("its name starts with '") + package::kOwnNamePrefix +
-             "', which the installer keeps for its own temporary files";
+      return "'" + c.component + "' starts with '" + package::kOwnNamePrefix +
+             "', which the installer keeps for its own files and folders";
     default: return "it contains " + ComponentReason(c);
   }
 }
