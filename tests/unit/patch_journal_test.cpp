@@ -175,6 +175,23 @@ TEST_F(PlantedJournal, ItIsRefusedAndNothingIsTouched) {
   }
 }
 
+// A file someone put into a folder of the patch's own is not the patch's to
+// remove: the folder, the file and the journal stay, and the patch fails.
+TEST_F(PlantedJournal, AFolderOfItsOwnHoldingAnotherFileStays) {
+  sim::AddFile("C:\\Game\\~pelkor00000001\\0\\notes.txt", "someone's notes");
+  sim::AddFile("C:\\Game\\~pelkor.journal", PlanBlock(Planted("gone.dat")));
+  TFormMain& form = testworld::Start();
+  form.edtTargetDir->SetText("C:\\Game\\");
+  sim::ClearBoxes();
+  form.btnStart->Click();
+  ASSERT_EQ(sim::Boxes().size(), 1u);
+  EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+  ASSERT_TRUE(sim::FindEntry("C:\\Game\\~pelkor00000001\\0\\notes.txt"));
+  EXPECT_EQ(sim::FindEntry("C:\\Game\\~pelkor00000001\\0\\notes.txt")->bytes, "someone's notes");
+  EXPECT_TRUE(sim::FindEntry("C:\\Game\\~pelkor.journal"));
+  EXPECT_EQ(sim::FindEntry("C:\\Game\\a.dat")->bytes, "old a");
+}
+
 // Its own names are kept out of the patch: an entry named like them would be
 // taken for one of its files and removed at the end.
 TEST(OwnNames, AnEntryNamedLikeTheInstallersOwnFilesFailsBeforeAnythingIsWritten) {
