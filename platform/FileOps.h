@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
-// A file's identity on its volume: two names with the same identity are the
-// same file. The zero identity stands for "not known".
+// A file's identity: two names with the same identity are the same file. A
+// folder's names its volume (its serial number) and its number on it; a file
+// beneath the patch's folder is known by its number alone, since nothing
+// that leads to another volume is followed there. The zero identity stands
+// for "not known".
 struct FileId {
   uint64_t volume = 0;
   uint64_t index = 0;

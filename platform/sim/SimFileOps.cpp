@@ -9,6 +9,9 @@
 
 namespace {
 
+// As on Windows: a file by its number alone, a folder with its volume's.
+FileId FileIdOf(const sim::SimEntry& e) { return {0, e.id}; }
+
 bool ValidName(const std::string& full) {
   const std::string name = full.substr(ExtractFilePath(full).size());
   if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
@@ -66,7 +69,7 @@ FileFacts InspectFile(const std::string& path) {
   if (e->reparse) return f.state = TargetState::Link, f;
   if (e->folder) return f.state = TargetState::Folder, f;
   f.state = e->lockedOpen ? TargetState::Locked : e->readOnly ? TargetState::ReadOnlyFile : TargetState::File;
-  f.id = {7, e->id};
+  f.id = FileIdOf(*e);
   f.size = e->bytes.size();
   return f;
 }
@@ -135,7 +138,7 @@ FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t s
   e->bytes.assign(reinterpret_cast<const char*>(data), size);
   AddProgress(size);
   if (flushes) flushes->Backend().files.push_back(path);
-  return {7, e->id};
+  return FileIdOf(*e);
 }
 
 bool FlushVolumeOf(const std::string&) {
@@ -160,7 +163,7 @@ FileId KeepCopy(const std::string& existing, const std::string& copy) {
   sim::SimEntry* e = sim::FindEntry(copy);
   e->hidden = old.hidden;
   e->access = old.access;
-  return {7, e->id};
+  return FileIdOf(*e);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {

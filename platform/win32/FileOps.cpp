@@ -9,6 +9,7 @@
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
+#include "platform/win32/FileInfo.h"
 #include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText932.h"
@@ -23,15 +24,8 @@ ScopedFileHandle OpenNoFollow(const WideText& path, DWORD access) {
   return ScopedFileHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
 }
 
-bool ReadInfo(HANDLE h, BY_HANDLE_FILE_INFORMATION& info) { return GetFileInformationByHandle(h, &info) != 0; }
-
-FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-}
-
-uint64_t SizeOf(const BY_HANDLE_FILE_INFORMATION& info) {
-  return static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-}
+// Beneath the patch's folder, a file's number on the volume is its identity.
+FileId FileIdOf(uint64_t number) { return {0, number}; }
 
 TargetState StateOf(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TargetState::Link;
@@ -41,11 +35,11 @@ TargetState StateOf(DWORD attributes) {
 
 FileFacts FactsOf(HANDLE h) {
   FileFacts f;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!ReadInfo(h, info)) return f.state = TargetState::Invalid, f;
-  f.state = StateOf(info.dwFileAttributes);
-  f.id = IdOf(info);
-  f.size = SizeOf(info);
+  HandleInfo info;
+  if (!ReadHandleInfo(h, info)) return f.state = TargetState::Invalid, f;
+  f.state = StateOf(info.attributes);
+  f.id = FileIdOf(info.number);
+  f.size = info.size;
   return f;
 }
 
@@ -93,11 +87,12 @@ FileTraits TraitsOf(const std::string& like) {
   FileTraits traits;
   if (like.empty()) return traits;
   const ScopedFileHandle h = OpenNoFollow(Widen932(like), READ_CONTROL | FILE_READ_ATTRIBUTES);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!h || !ReadInfo(h.Get(), info)) throw EFCreateError(like, GetLastError());
+  FILE_BASIC_INFO info;
+  if (!h || !GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info))
+    throw EFCreateError(like, GetLastError());
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (info.dwFileAttributes & kKept) traits.attributes = info.dwFileAttributes & kKept;
+  if (info.FileAttributes & kKept) traits.attributes = info.FileAttributes & kKept;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   const DWORD error = GetSecurityInfo(h.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
                                       nullptr, &descriptor);
@@ -158,10 +153,10 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& keys) {
 bool FolderIdentity(const std::string& path, FileId& id) {
   const ScopedFileHandle h = OpenNoFollow(Widen932(path.empty() ? "." : path), FILE_READ_ATTRIBUTES);
   BY_HANDLE_FILE_INFORMATION info;
-  if (!h || !ReadInfo(h.Get(), info)) return false;
+  if (!h || !GetFileInformationByHandle(h.Get(), &info)) return false;
   if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
     return false;
-  id = IdOf(info);
+  id = {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
   return true;
 }
 
@@ -174,11 +169,11 @@ FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t s
                                     CREATE_NEW, traits.attributes, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
   DWORD error = WriteExpected(file.Get(), data, size, expected);
-  BY_HANDLE_FILE_INFORMATION info;
+  uint64_t number = 0;
   if (error == ERROR_SUCCESS) {
-    if (ReadInfo(file.Get(), info)) {
+    if (ReadFileNumber(file.Get(), number)) {
       if (flushes) flushes->Backend().Add(std::move(file), path);
-      return IdOf(info);
+      return FileIdOf(number);
     }
     error = GetLastError();
   }
@@ -220,9 +215,9 @@ FileId KeepCopy(const std::string& existing, const std::string& copy) {
   if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return FileId();
   if (!NoHardLinksHere(GetLastError()) || !CopyFileW(from.c_str(), to.c_str(), TRUE)) throw EFCreateError(copy, GetLastError());
   const ScopedFileHandle h = OpenNoFollow(to, FILE_READ_ATTRIBUTES);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!h || !ReadInfo(h.Get(), info)) throw EFCreateError(copy, GetLastError());
-  return IdOf(info);
+  uint64_t number = 0;
+  if (!h || !ReadFileNumber(h.Get(), number)) throw EFCreateError(copy, GetLastError());
+  return FileIdOf(number);
 }
 
 bool RenameFile(const std::string& from, const std::string& to) {
