@@ -29,7 +29,8 @@ private:
   void Stop();
 
   SRWLOCK FLock = SRWLOCK_INIT;
-  CONDITION_VARIABLE FChanged = CONDITION_VARIABLE_INIT;  // a file added or done, or stopping
+  CONDITION_VARIABLE FWork = CONDITION_VARIABLE_INIT;  // a file added, or stopping
+  CONDITION_VARIABLE FRoom = CONDITION_VARIABLE_INIT;  // a file taken, or all done
   std::deque<Pending> FWaiting;
   size_t FBusy = 0;  // files taken by a thread and not yet done
   bool FStarted = false;
