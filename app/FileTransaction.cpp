@@ -244,13 +244,15 @@ void TFileTransaction::Plan() {
   FolderNames present;
   for (Entry& e : FRecord.entries) {
     // A name the folder does not hold is missing without a look of its own.
-    const FileFacts f = present.Holds(Path(package::EntryFolder(e.name)), e.name) ? InspectFile(Path(e.name))
+    FileTraits traits;
+    const FileFacts f = present.Holds(Path(package::EntryFolder(e.name)), e.name) ? InspectFile(Path(e.name), &traits)
                                                                                    : FileFacts();
     RequireReplaceable(f, Path(e.name));
     e.replaces = f.state == TargetState::File;
     e.oldSize = f.size;
     e.oldId = f.id;
     if (e.replaces && !f.id.Known()) Refuse(Path(e.name) + ": no identity");
+    FLike.push_back(e.replaces ? &*FTraits.insert(std::move(traits)).first : nullptr);
   }
 }
 
@@ -271,8 +273,7 @@ void TFileTransaction::Stage() {
     Entry& e = FRecord.entries[i];
     const std::string staged = Path(journal::StagedName(FRecord, e));
     const Payload& p = FPayloads[i];
-    e.newId = WriteNewFile(staged, p.data, p.size, p.expected, byVolume ? nullptr : &flushes,
-                           e.replaces ? Path(e.name) : std::string());
+    e.newId = WriteNewFile(staged, p.data, p.size, p.expected, byVolume ? nullptr : &flushes, FLike[i]);
   }
   flushes.Finish();
   if (byVolume && !FlushVolumeOf(FFolder)) Refuse(FFolder + ": the new files cannot be made durable");

@@ -13,6 +13,7 @@
 // finished. Either way the folder ends up holding nothing of ours.
 #pragma once
 #include <cstddef>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,10 @@ private:
   std::string FFolder;
   journal::Record FRecord;
   std::vector<Payload> FPayloads;
+  // What each replaced file hands on to its replacement, by entry; a patch's
+  // files mostly share theirs, which are kept once.
+  std::vector<const FileTraits*> FLike;
+  std::set<FileTraits> FTraits;
   std::vector<size_t> FBackups;  // entries whose old file this run kept
   std::vector<std::string> FFolders;  // the folders of its own this run made
   bool FJournalWritten = false;

@@ -34,8 +34,22 @@ struct FileFacts {
   uint64_t size = 0;
 };
 
-// What is at the path now, in one look.
-FileFacts InspectFile(const std::string& path);
+// What a file that replaces another takes over from it, so that it looks to
+// the system as that one did: the attributes that say how it is shown and
+// kept, and its access rights.
+struct FileTraits {
+  uint32_t attributes = 0;  // none: a plain file
+  std::string rights;       // a self-relative security descriptor; none: the folder's
+  friend bool operator<(const FileTraits& a, const FileTraits& b) {
+    return a.attributes != b.attributes ? a.attributes < b.attributes : a.rights < b.rights;
+  }
+};
+
+// What is at the path now, in one look. traits, when given, receives for a
+// file that may be replaced what its replacement is to take over, read in the
+// same look; such a file whose access rights cannot be read is no file that
+// may be replaced.
+FileFacts InspectFile(const std::string& path, FileTraits* traits = nullptr);
 
 // Every name in a folder ("" = the current one), each as NameKey gives it,
 // read in one go; false when the folder cannot be read. A name that is not
@@ -85,11 +99,10 @@ private:
 // behind. Bytes with an expected content are summed in the pieces they are
 // written in, so they are read once; when they do not come to it, they were
 // damaged before they got here, and the write fails with errorCrc before
-// anything is flushed. like, when not empty, names the file the new one is to
-// replace: the new file is made with its attributes and access rights, so
-// that it looks to the system as that one did.
+// anything is flushed. like, when given, is what the file the new one is to
+// replace hands on (InspectFile).
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes, const std::string& like = std::string());
+                    TFlushBatch* flushes, const FileTraits* like = nullptr);
 
 // Makes everything written to the volume that holds folder durable at once,
 // through the volume's own handle: one flush of the disk's cache instead of

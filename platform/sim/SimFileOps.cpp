@@ -9,6 +9,9 @@
 
 namespace {
 
+// The attribute bit the simulated files keep, as Windows numbers it.
+constexpr uint32_t kHidden = 0x2;
+
 // As on Windows: a file by its number alone, a folder with its volume's.
 FileId FileIdOf(const sim::SimEntry& e) { return {0, e.id}; }
 
@@ -58,7 +61,7 @@ bool Move(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-FileFacts InspectFile(const std::string& path) {
+FileFacts InspectFile(const std::string& path, FileTraits* traits) {
   sim::FileOperation();
   sim::CountQuery();
   FileFacts f;
@@ -71,6 +74,7 @@ FileFacts InspectFile(const std::string& path) {
   f.state = e->lockedOpen ? TargetState::Locked : e->readOnly ? TargetState::ReadOnlyFile : TargetState::File;
   f.id = FileIdOf(*e);
   f.size = e->bytes.size();
+  if (traits) *traits = {e->hidden ? kHidden : 0, e->access};
   return f;
 }
 
@@ -116,12 +120,10 @@ void TFlushBatch::Finish() {
 }
 
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes, const std::string& like) {
+                    TFlushBatch* flushes, const FileTraits* like) {
   sim::FileOperation();
-  const sim::SimEntry* model = like.empty() ? nullptr : sim::FindEntry(like);
-  if (!like.empty() && !model) throw EFCreateError(like, errorFileNotFound);
-  const bool hidden = model && model->hidden;
-  const std::string access = model ? model->access : std::string();
+  const bool hidden = like && (like->attributes & kHidden);
+  const std::string access = like ? like->rights : std::string();
   RequireCreatable(path);
   sim::AddFile(path, std::string());
   sim::FindEntry(path)->hidden = hidden;

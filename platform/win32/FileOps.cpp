@@ -33,9 +33,8 @@ TargetState StateOf(DWORD attributes) {
   return attributes & FILE_ATTRIBUTE_READONLY ? TargetState::ReadOnlyFile : TargetState::File;
 }
 
-FileFacts FactsOf(HANDLE h) {
+FileFacts FactsOf(HANDLE h, HandleInfo& info) {
   FileFacts f;
-  HandleInfo info;
   if (!ReadHandleInfo(h, info)) return f.state = TargetState::Invalid, f;
   f.state = StateOf(info.attributes);
   f.id = FileIdOf(info.number);
@@ -76,32 +75,22 @@ DWORD WriteExpected(HANDLE file, const unsigned char* data, size_t size, const E
   return expected.known && sum != expected.crc ? ERROR_CRC : ERROR_SUCCESS;
 }
 
-// What a new file takes from the one it replaces: given when it is made, so
-// that the old file is opened once and the new one not again.
-struct FileTraits {
-  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-  ScopedLocalMemory descriptor;  // its access rights; none: the folder's
-};
-
-FileTraits TraitsOf(const std::string& like) {
-  FileTraits traits;
-  if (like.empty()) return traits;
-  const ScopedFileHandle h = OpenNoFollow(Widen932(like), READ_CONTROL | FILE_READ_ATTRIBUTES);
-  FILE_BASIC_INFO info;
-  if (!h || !GetFileInformationByHandleEx(h.Get(), FileBasicInfo, &info, sizeof info))
-    throw EFCreateError(like, GetLastError());
+// What a replacement takes over, read through the handle that looked at the
+// file. false, with the system's error, when its access rights are unreadable.
+bool ReadTraits(HANDLE h, DWORD attributes, FileTraits& traits) {
   constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                           FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-  if (info.FileAttributes & kKept) traits.attributes = info.FileAttributes & kKept;
+  traits.attributes = attributes & kKept;
+  traits.rights.clear();
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  const DWORD error = GetSecurityInfo(h.Get(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
+  const DWORD error = GetSecurityInfo(h, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, nullptr,
                                       nullptr, &descriptor);
   // A volume that keeps no access rights (FAT) has none to hand on.
-  if (error == ERROR_SUCCESS)
-    traits.descriptor.Reset(descriptor);
-  else if (error != ERROR_NOT_SUPPORTED && error != ERROR_INVALID_FUNCTION)
-    throw EFCreateError(like, error);
-  return traits;
+  if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return true;
+  if (error != ERROR_SUCCESS) return SetLastError(error), false;
+  const ScopedLocalMemory owned(descriptor);
+  traits.rights.assign(static_cast<const char*>(descriptor), GetSecurityDescriptorLength(descriptor));
+  return true;
 }
 
 // Volumes that keep no second name for a file answer a hard link so.
@@ -109,20 +98,27 @@ bool NoHardLinksHere(DWORD error) { return error == ERROR_INVALID_FUNCTION || er
 
 }  // namespace
 
-FileFacts InspectFile(const std::string& path) {
+FileFacts InspectFile(const std::string& path, FileTraits* traits) {
   const WideText wide = Widen932(path);
   // With DELETE access: refused while another program holds the file without
   // letting it be deleted, which is what would make a rename over it fail.
   // Sharing everything, this look takes nothing from such a program.
-  ScopedFileHandle h = OpenNoFollow(wide, DELETE | FILE_READ_ATTRIBUTES);
-  if (h) return FactsOf(h.Get());
-  const DWORD error = GetLastError();
+  ScopedFileHandle h = OpenNoFollow(wide, DELETE | FILE_READ_ATTRIBUTES | (traits ? READ_CONTROL : 0));
   FileFacts f;
+  if (h) {
+    HandleInfo info;
+    f = FactsOf(h.Get(), info);
+    if (traits && f.state == TargetState::File && !ReadTraits(h.Get(), info.attributes, *traits))
+      f.state = TargetState::Invalid;
+    return f;
+  }
+  const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND) return f;
   // Attributes alone can be read whoever holds the file.
   h = OpenNoFollow(wide, FILE_READ_ATTRIBUTES);
   if (!h) return f.state = TargetState::Invalid, f;
-  f = FactsOf(h.Get());
+  HandleInfo info;
+  f = FactsOf(h.Get(), info);
   if (error == ERROR_SHARING_VIOLATION && f.state == TargetState::File) f.state = TargetState::Locked;
   if (f.state == TargetState::File) f.state = TargetState::Invalid;  // no right to replace it
   return f;
@@ -161,12 +157,14 @@ bool FolderIdentity(const std::string& path, FileId& id) {
 }
 
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes, const std::string& like) {
+                    TFlushBatch* flushes, const FileTraits* like) {
   const WideText wide = Widen932(path);
-  const FileTraits traits = TraitsOf(like);
-  SECURITY_ATTRIBUTES security{sizeof security, traits.descriptor.Get(), FALSE};
-  ScopedFileHandle file(CreateFileW(wide.c_str(), GENERIC_WRITE, 0, traits.descriptor ? &security : nullptr,
-                                    CREATE_NEW, traits.attributes, nullptr));
+  const bool rights = like && !like->rights.empty();
+  // Only read by the system, though not declared so.
+  SECURITY_ATTRIBUTES security{sizeof security, rights ? const_cast<char*>(like->rights.data()) : nullptr, FALSE};
+  const DWORD attributes = like && like->attributes ? like->attributes : FILE_ATTRIBUTE_NORMAL;
+  ScopedFileHandle file(
+      CreateFileW(wide.c_str(), GENERIC_WRITE, 0, rights ? &security : nullptr, CREATE_NEW, attributes, nullptr));
   if (!file) throw EFCreateError(path, GetLastError());
   DWORD error = WriteExpected(file.Get(), data, size, expected);
   uint64_t number = 0;
@@ -257,7 +255,8 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& byte
   const ScopedFileHandle file(CreateFileW(Widen932(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                           OPEN_EXISTING, kNoFollow, nullptr));
   if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND ? SmallFile::Missing : SmallFile::Unreadable;
-  const FileFacts f = FactsOf(file.Get());
+  HandleInfo info;
+  const FileFacts f = FactsOf(file.Get(), info);
   if (f.state != TargetState::File && f.state != TargetState::ReadOnlyFile) return SmallFile::Unreadable;
   if (f.size > limit) return SmallFile::Unreadable;
   std::string content(static_cast<size_t>(f.size), '\0');

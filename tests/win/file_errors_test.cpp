@@ -155,7 +155,9 @@ TEST_F(RealFileErrors, ANewFileTakesTheAttributesAndAccessRightsOfTheOneItReplac
   ASSERT_TRUE(ScopedFileHandle(
       CreateFileW(old.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)));
   static const unsigned char kData[] = "new";
-  WriteNewFile(base + "file.txt", kData, sizeof kData, {}, nullptr, base + "old.dat");
+  FileTraits traits;
+  ASSERT_EQ(InspectFile(base + "old.dat", &traits).state, TargetState::File);
+  WriteNewFile(base + "file.txt", kData, sizeof kData, {}, nullptr, &traits);
   EXPECT_EQ(GetFileAttributesW(made.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
             DWORD{FILE_ATTRIBUTE_HIDDEN});
   DeleteFileW(old.c_str());
