@@ -142,6 +142,28 @@ TEST_F(RealFileErrors, AFlushBatchClosesEveryFileAndNamesTheOneItCouldNotFlush) 
   }
 }
 
+// A file is known by the index the system gives it on its volume: the same
+// through every name of the file, another for another file, and what
+// GetFileInformationByHandle reports.
+TEST_F(RealFileErrors, AFileIsKnownByItsIndexThroughEveryNameOfIt) {
+  CreateFileNamed(L"file.txt");
+  CreateFileNamed(L"other.txt");
+  const std::wstring file = folder + L"\\file.txt", link = folder + L"\\link.txt";
+  ASSERT_TRUE(CreateHardLinkW(link.c_str(), file.c_str(), nullptr));
+  BY_HANDLE_FILE_INFORMATION info;
+  {
+    const ScopedFileHandle h(CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(h && GetFileInformationByHandle(h.Get(), &info));
+  }
+  const FileFacts f = InspectFile(base + "file.txt");
+  EXPECT_EQ(f.id.index, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
+  EXPECT_TRUE(f.id.Known());
+  EXPECT_EQ(InspectFile(base + "link.txt").id, f.id);
+  EXPECT_NE(InspectFile(base + "other.txt").id, f.id);
+  DeleteFileW(link.c_str());
+  DeleteFileW((folder + L"\\other.txt").c_str());
+}
+
 // A replacement looks to the system as the file it replaces did. Wine keeps
 // no access rights of a file beyond what its mode can say, so of those this
 // shows only that a file's own are read and handed on without a failure.
