@@ -4,7 +4,9 @@
 
 #include <aclapi.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
@@ -12,6 +14,7 @@
 #include "platform/win32/FileInfo.h"
 #include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ImageFile.h"
 #include "platform/win32/WideText932.h"
 
 namespace {
@@ -42,15 +45,17 @@ FileFacts FactsOf(HANDLE h, HandleInfo& info) {
   return f;
 }
 
+// In pieces, so the window can show the progress of a large payload. Pieces
+// of a few MiB taken straight from the loaded image wrote ten times slower
+// under Wine than these.
+constexpr size_t kPiece = 256u << 10;
+
 // counted: the bytes are payload, whose progress the window shows. sum, when
 // given, is carried on over every byte written: each piece is summed right
 // after the write read it, while it is still in the cache.
-bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted, uint32_t* sum = nullptr) {
-  // In pieces, so the window can show the progress of a large payload; and a
-  // write that straddles a full disk can come back short without failing:
-  // loop until every byte is down. Pieces of a few MiB taken straight from
-  // the loaded image wrote ten times slower under Wine than these.
-  constexpr size_t kPiece = 256u << 10;
+bool WriteFromMemory(HANDLE file, const unsigned char* data, size_t size, bool counted, uint32_t* sum) {
+  // A write that straddles a full disk can come back short without failing:
+  // loop until every byte is down.
   while (size > 0) {
     const DWORD chunk = static_cast<DWORD>(size > kPiece ? kPiece : size);
     DWORD written = 0;
@@ -61,6 +66,31 @@ bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted,
     if (counted) AddProgress(written);
   }
   return true;
+}
+
+// Bytes of the loaded program, read from its file a piece at a time.
+bool WriteFromImage(HANDLE file, HANDLE image, uint64_t offset, size_t size, bool counted, uint32_t* sum) {
+  std::vector<unsigned char> piece(std::min(size, kPiece));
+  while (size > 0) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD read = 0;
+    if (!ReadFile(image, piece.data(), static_cast<DWORD>(std::min(size, piece.size())), &read, &at)) return false;
+    if (read == 0) return SetLastError(ERROR_HANDLE_EOF), false;
+    if (!WriteFromMemory(file, piece.data(), read, counted, sum)) return false;
+    offset += read;
+    size -= read;
+  }
+  return true;
+}
+
+bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted, uint32_t* sum = nullptr) {
+  HANDLE image;
+  uint64_t offset;
+  if (size > 0 && LocateInImageFile(data, size, image, offset))
+    return WriteFromImage(file, image, offset, size, counted, sum);
+  return WriteFromMemory(file, data, size, counted, sum);
 }
 
 bool WriteAllDurably(HANDLE file, const unsigned char* data, size_t size, bool counted) {
