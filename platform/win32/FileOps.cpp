@@ -68,9 +68,14 @@ bool WriteFromMemory(HANDLE file, const unsigned char* data, size_t size, bool c
   return true;
 }
 
-// Bytes of the loaded program, read from its file a piece at a time.
+// Bytes of the loaded program, read from its file a piece at a time into one
+// buffer for every file: a fresh buffer for each cost as many page faults as
+// reading saved. Files are written one at a time (the buffer's lock).
 bool WriteFromImage(HANDLE file, HANDLE image, uint64_t offset, size_t size, bool counted, uint32_t* sum) {
-  std::vector<unsigned char> piece(std::min(size, kPiece));
+  static SRWLOCK lock = SRWLOCK_INIT;
+  static std::vector<unsigned char> piece;
+  const LockScope locked(lock);
+  piece.resize(kPiece);
   while (size > 0) {
     OVERLAPPED at{};
     at.Offset = static_cast<DWORD>(offset);

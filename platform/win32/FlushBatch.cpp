@@ -14,17 +14,6 @@ constexpr size_t kThreads = 8;
 constexpr size_t kMostWaiting = 64;
 constexpr SIZE_T kThreadStack = 64u << 10;
 
-class LockScope {
-public:
-  explicit LockScope(SRWLOCK& lock) : FLock(lock) { AcquireSRWLockExclusive(&FLock); }
-  ~LockScope() { ReleaseSRWLockExclusive(&FLock); }
-  LockScope(const LockScope&) = delete;
-  LockScope& operator=(const LockScope&) = delete;
-
-private:
-  SRWLOCK& FLock;
-};
-
 }  // namespace
 
 TFlushBatch::TFlushBatch() : FImpl(new Impl) {}

@@ -1,8 +1,9 @@
 // Owners for what the system hands out and wants back: one template with a
 // traits class per kind of handle, and small scopes for the pairs of calls
 // that painting makes (a device context taken and given back, an object
-// selected into it and taken out again, a paint begun and ended). Each gives
-// back what it holds exactly once, on every way out, exceptions included.
+// selected into it and taken out again, a paint begun and ended) and for a
+// lock held. Each gives back what it holds exactly once, on every way out,
+// exceptions included.
 // COM interface pointers have their own owner, ComPtr (ComPtr.h).
 #pragma once
 #include <windows.h>
@@ -155,4 +156,16 @@ private:
   HWND FWindow;
   PAINTSTRUCT FPaint{};
   HDC FDc;
+};
+
+// A lock held exclusively for a scope.
+class LockScope {
+public:
+  explicit LockScope(SRWLOCK& lock) : FLock(lock) { AcquireSRWLockExclusive(&FLock); }
+  ~LockScope() { ReleaseSRWLockExclusive(&FLock); }
+  LockScope(const LockScope&) = delete;
+  LockScope& operator=(const LockScope&) = delete;
+
+private:
+  SRWLOCK& FLock;
 };
