@@ -90,10 +90,12 @@ bool WriteFromImage(HANDLE file, HANDLE image, uint64_t offset, size_t size, boo
   return true;
 }
 
+// A payload smaller than a piece is written from the mapping: one fault brings
+// in the pages of many such payloads.
 bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted, uint32_t* sum = nullptr) {
   HANDLE image;
   uint64_t offset;
-  if (size > 0 && LocateInImageFile(data, size, image, offset))
+  if (size >= kPiece && LocateInImageFile(data, size, image, offset))
     return WriteFromImage(file, image, offset, size, counted, sum);
   return WriteFromMemory(file, data, size, counted, sum);
 }
