@@ -91,11 +91,13 @@ bool WriteFromImage(HANDLE file, HANDLE image, uint64_t offset, size_t size, boo
 }
 
 // A payload smaller than a piece is written from the mapping: one fault brings
-// in the pages of many such payloads.
+// in the pages of many such payloads. So is one whose sum is not known: the
+// program's file is opened by name, and a file renamed while it runs could
+// have another in its place by then; only the sum proves the bytes read.
 bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted, uint32_t* sum = nullptr) {
   HANDLE image;
   uint64_t offset;
-  if (size >= kPiece && LocateInImageFile(data, size, image, offset))
+  if (sum && size >= kPiece && LocateInImageFile(data, size, image, offset))
     return WriteFromImage(file, image, offset, size, counted, sum);
   return WriteFromMemory(file, data, size, counted, sum);
 }
