@@ -1,11 +1,12 @@
 #include <memory>
 #include <vector>
 
-#include "app/FileTransaction.h"
+#include "app/engine/PatchEngine.h"
 #include "app/Uformmain.h"
 #include "package/PackageFormat.h"
 #include "package/PayloadSums.h"
 #include "platform/Exceptions.h"
+#include "platform/Forms.h"
 #include "platform/Resources.h"
 
 namespace {
@@ -62,25 +63,32 @@ void TFormMain::actStartExecute() {
 
 namespace {
 
+// The window's progress, fed from the patch's own thread.
+class TWindowProgress : public TProgressSink {
+public:
+  void SetTotal(uint64_t total) override { SetProgressTotal(total); }
+  void Add(uint64_t done) override { AddProgress(done); }
+};
+
 // On the work's own thread: the window reads nothing of it meanwhile, and
 // takes no input that could change the list. A damaged package is found
 // before anything of the folder is touched, also before the recovery.
 void ApplyPayloads(const std::string& folder, const TStringList& outFiles) {
   const RecordedSums sums = ReadRecordedSums();
-  TFileTransaction transaction(folder);
-  transaction.Recover();
   // Payloads are views of the loaded program: they stay open until the
   // patch stands, without a copy. Each is summed while it is staged.
   std::vector<std::unique_ptr<TResourceStream>> payloads;
+  std::vector<TPatchFile> files;
   for (int i = 0; i < outFiles.Count(); ++i) {
     const std::string entry = outFiles[i];
     if (entry.empty()) continue;  // no payload, but the number stays taken
     payloads.push_back(std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType));
     const TResourceStream& payload = *payloads.back();
-    transaction.Add(entry, i, payload.Memory(), payload.Size(), ExpectedFor(sums, i, payload.Size()));
+    files.push_back({entry, i, {payload.Memory(), payload.Size(), ExpectedFor(sums, i, payload.Size())}});
   }
   if (sums.recorded) RequireAllRecordedWritten(sums, payloads.size());
-  transaction.Commit();
+  TWindowProgress progress;
+  ApplyPatch(folder, files, progress);
 }
 
 }  // namespace

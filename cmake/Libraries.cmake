@@ -5,14 +5,17 @@
 #   pelkor_text      the portable pieces the installer and the packer share:
 #                    string functions, string lists and streams, the bitmap file
 #                    format, the script reader, the rules for output file
-#                    names, CRC-32 and the payload sums record
+#                    names, CRC-32, SHA-256 and the payload sums record
 #   pelkor_platform  the rest of the platform layer: the portable code and the
 #                    backend that implements its headers, win32/ or sim/ as
 #                    PELKOR_BACKEND says (the two call each other, so they are
 #                    one library)
+#   pelkor_engine    applying a patch to a folder: plan, journal, staging,
+#                    swap and recovery (app/engine/), over the platform's file
+#                    operations
 #   pelkor_logic     the installer: app/ package/ locator/ support/ runtime/,
-#                    which calls the platform; the platform calls it back only
-#                    through the handlers a form is given
+#                    which calls the platform and the engine; the platform
+#                    calls it back only through the handlers a form is given
 #   pelkor_packlib   the packer but its entry: tools/pack/ with posix/ or win32/
 #
 # The including project sets PELKOR_BACKEND, may set PELKOR_VERSION (shown by
@@ -36,6 +39,7 @@ set(pelkor_text_sources
   ${pelkor_root}/platform/Classes.cpp
   ${pelkor_root}/platform/BitmapFile.cpp
   ${pelkor_root}/platform/Crc32.cpp
+  ${pelkor_root}/platform/Sha256.cpp
   ${pelkor_root}/package/Ttinycnf.cpp
   ${pelkor_root}/package/EntryName.cpp
   ${pelkor_root}/package/PayloadSums.cpp)
@@ -52,6 +56,10 @@ if(PELKOR_BACKEND STREQUAL "win32")
   target_link_libraries(pelkor_platform PUBLIC comctl32 ole32 shell32 uuid gdi32 user32)
 endif()
 
+file(GLOB pelkor_engine_sources CONFIGURE_DEPENDS ${pelkor_root}/app/engine/*.cpp)
+add_library(pelkor_engine STATIC ${pelkor_engine_sources})
+target_link_libraries(pelkor_engine PUBLIC pelkor_platform PRIVATE pelkor_warnings pelkor_cp932)
+
 file(GLOB pelkor_logic_sources CONFIGURE_DEPENDS
   ${pelkor_root}/app/*.cpp ${pelkor_root}/package/*.cpp ${pelkor_root}/locator/*.cpp
   ${pelkor_root}/support/*.cpp ${pelkor_root}/runtime/*.cpp)
@@ -61,7 +69,7 @@ list(REMOVE_ITEM pelkor_logic_sources ${pelkor_text_sources})
 set(pelkor_entry_sources ${pelkor_root}/app/PelkorMain.cpp)
 list(REMOVE_ITEM pelkor_logic_sources ${pelkor_entry_sources})
 add_library(pelkor_logic STATIC ${pelkor_logic_sources})
-target_link_libraries(pelkor_logic PUBLIC pelkor_platform PRIVATE pelkor_warnings pelkor_cp932)
+target_link_libraries(pelkor_logic PUBLIC pelkor_engine pelkor_platform PRIVATE pelkor_warnings pelkor_cp932)
 
 file(GLOB pelkor_pack_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/*.cpp)
 list(REMOVE_ITEM pelkor_pack_sources ${pelkor_root}/tools/pack/main.cpp)

@@ -15,10 +15,15 @@ constexpr uint32_t errorFileNotFound = 2;
 constexpr uint32_t errorPathNotFound = 3;
 constexpr uint32_t errorAccessDenied = 5;
 constexpr uint32_t errorCrc = 23;  // data that does not come to its checksum
+constexpr uint32_t errorGenFailure = 31;  // a failure the system gave no code for
 constexpr uint32_t errorSharingViolation = 32;
+constexpr uint32_t errorNotSupported = 50;
 constexpr uint32_t errorFileExists = 80;
 constexpr uint32_t errorDiskFull = 112;
 constexpr uint32_t errorInvalidName = 123;
+constexpr uint32_t errorDirNotEmpty = 145;
+constexpr uint32_t errorAlreadyExists = 183;
+constexpr uint32_t errorReparsePoint = 4395;  // a link where a real file or folder was asked for
 
 class Exception {
 public:

@@ -1,8 +1,17 @@
 // The file operations a patch needs, each one or two system calls deep.
-// Failures of those that create something raise EFCreateError / EWriteError
-// (their messages are never shown: the patch reports failure in its own
-// words); those that change names answer false. None of them follows a
-// symbolic link or junction at the end of a path.
+//
+// The installer runs elevated on folders that ordinary users may write, so a
+// name it has looked at may name something else a moment later: a folder
+// swapped for a junction leads every later operation out of the product's
+// folder. Hence everything here is reached through a folder held open
+// (TFolder), one name at a time, never through a link or junction, and the
+// folders held cannot be renamed or removed by anyone while they are held.
+// A file is changed (renamed, linked, removed) only through the handle that
+// looked at it (TFile).
+//
+// Operations that change names answer the system's error code, never 0 for a
+// failure; those that create files raise EFCreateError / EWriteError, whose
+// messages are never shown (the patch reports failure in its own words).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -24,13 +33,13 @@ struct FileId {
 };
 
 // Locked: held open by another program so that it could not be replaced;
-// Invalid: a name the system refuses, or a folder on the way that does not
-// exist; Link: a symbolic link, junction or other reparse point.
+// Invalid: a name the system refuses, or one it would not let us at;
+// Link: a symbolic link, junction or other reparse point.
 enum class TargetState { Missing, File, ReadOnlyFile, Folder, Locked, Invalid, Link };
 
 struct FileFacts {
   TargetState state = TargetState::Missing;
-  FileId id;          // for File, ReadOnlyFile and Locked
+  FileId id;  // for File, ReadOnlyFile and Locked
   uint64_t size = 0;
 };
 
@@ -45,31 +54,146 @@ struct FileTraits {
   }
 };
 
-// What is at the path now, in one look. traits, when given, receives for a
-// file that may be replaced what its replacement is to take over, read in the
-// same look; such a file whose access rights cannot be read is no file that
-// may be replaced.
-FileFacts InspectFile(const std::string& path, FileTraits* traits = nullptr);
-
-// Every name in a folder ("" = the current one), each as NameKey gives it,
-// read in one go; false when the folder cannot be read. A name that is not
-// among them need not be looked at: under Wine every look at a name that is
-// not there reads the whole folder.
-bool ListFolder(const std::string& folder, std::vector<std::string>& keys);
-// The key of a file name: equal for every spelling the system takes for the
-// same name (letter case).
-std::string NameKey(const std::string& name);
-
-// The identity of a folder ("" = the current folder); false when it is
-// missing, no folder, or a reparse point.
-bool FolderIdentity(const std::string& path, FileId& id);
-
 // What the bytes of a new file must come to, when the caller knows: their
 // CRC-32 (platform/Crc32.h).
 struct ExpectedContent {
   bool known = false;
   uint32_t crc = 0;
 };
+
+// The system's code for a failure, as Windows numbers it (platform/
+// Exceptions.h names those we look for); kNoError for success. A failure the
+// system gave no code for gets errorGenFailure.
+using SysError = uint32_t;
+inline constexpr SysError kNoError = 0;
+
+// The bytes of a new file, a piece at a time.
+class TPieceSource {
+public:
+  virtual ~TPieceSource() = default;
+  // The next piece, valid until the next call; false when there is none
+  // left. Raises when the bytes cannot be had.
+  virtual bool Next(const unsigned char*& data, size_t& size) = 0;
+};
+
+class TFlushBatch;
+class TFolder;
+
+// A file opened, without following a link, with the right to rename, link and
+// remove it; sharing everything, it takes nothing from other programs.
+class TFile {
+public:
+  TFile();
+  ~TFile();
+  TFile(TFile&&) noexcept;
+  TFile& operator=(TFile&&) noexcept;
+  explicit operator bool() const { return FImpl != nullptr; }
+
+  // What the handle shows of the file now.
+  FileFacts Facts() const;
+  // To a name in a folder held; replace: over a file there, in one step.
+  [[nodiscard]] SysError MoveTo(const TFolder& folder, const std::string& name, bool replace);
+  // A second name for it in a folder held.
+  [[nodiscard]] SysError LinkAs(const TFolder& folder, const std::string& name);
+  // A copy of it under a new name, for volumes without a second name for a
+  // file; the copy's identity.
+  FileId CopyAs(const TFolder& folder, const std::string& name) const;
+  // Removes this name of the file.
+  [[nodiscard]] SysError Delete();
+
+  struct Impl;
+  Impl* Backend() const { return FImpl.get(); }
+  explicit TFile(std::unique_ptr<Impl> impl);
+
+private:
+  std::unique_ptr<Impl> FImpl;
+};
+
+enum class SmallFile { Missing, Read, Unreadable };
+
+// A folder held open: not through a link, and so that nobody can rename or
+// remove it while it is held. Names given to it are single names in it.
+class TFolder {
+public:
+  TFolder();
+  ~TFolder();
+  TFolder(TFolder&&) noexcept;
+  TFolder& operator=(TFolder&&) noexcept;
+  explicit operator bool() const { return FImpl != nullptr; }
+
+  // The product's folder, opened by its path ("" = the current folder) for
+  // a patch run: no other run can hold it at the same time
+  // (errorSharingViolation), and a link at the path's end is refused.
+  [[nodiscard]] static SysError OpenRoot(const std::string& path, TFolder& out);
+  // A real folder directly in this one; errorReparsePoint for a link.
+  [[nodiscard]] SysError OpenFolder(const std::string& name, TFolder& out) const;
+  // A folder of the patch's own, made here: only administrators and the
+  // system may change it or what it holds, and the files made in it take
+  // the rights they would take in this folder.
+  [[nodiscard]] SysError MakeOwnFolder(const std::string& name, TFolder& out) const;
+  // One such folder made by an earlier run, opened again as OpenFolder opens
+  // a folder, and so that it can be removed.
+  [[nodiscard]] SysError OpenOwnFolder(const std::string& name, TFolder& out) const;
+  // A file directly in this one, never a link or a folder.
+  [[nodiscard]] SysError OpenFile(const std::string& name, TFile& out) const;
+  // Removes this folder, once it is empty: one of the patch's own.
+  [[nodiscard]] SysError RemoveEmpty();
+
+  FileId Identity() const;
+  // The path it was opened by, for messages.
+  const std::string& Path() const;
+
+  // What is at the name now, in one look. traits, when given, receives for a
+  // file that may be replaced what its replacement is to take over, read in
+  // the same look; such a file whose access rights cannot be read is no file
+  // that may be replaced.
+  FileFacts Inspect(const std::string& name, FileTraits* traits = nullptr) const;
+  // Every name in it, each as NameKey gives it, and whether it is a link
+  // (as far as the system tells by listing), read in one go; false when it
+  // cannot be read. A name that is not among them need not be looked at:
+  // under Wine every look at a name that is not there reads the whole folder.
+  struct Listed {
+    std::string key;
+    bool link = false;
+  };
+  bool List(std::vector<Listed>& names) const;
+
+  // Creates a file that must not exist yet, writes the pieces and closes it,
+  // or hands it to flushes to be flushed and closed. On failure nothing is
+  // left behind. Bytes with an expected content are summed as written; when
+  // they do not come to it, the write fails with errorCrc before anything is
+  // flushed. like, when given, is what the file the new one is to replace
+  // hands on (Inspect).
+  FileId WriteNewFile(const std::string& name, TPieceSource& bytes, ExpectedContent expected, TFlushBatch* flushes,
+                      const FileTraits* like = nullptr) const;
+  // Makes a small file that must not exist yet, not flushed, that only
+  // administrators and the system may read or change; on failure nothing is
+  // left behind.
+  void CreateSmallFile(const std::string& name, const std::string& bytes) const;
+  // Appends bytes to a small file and flushes it, what it held before included.
+  void AppendDurably(const std::string& name, const std::string& bytes) const;
+  // Reads a file of at most `limit` bytes; Unreadable for anything else that
+  // is there (a larger file, a folder, a link, no access).
+  SmallFile ReadSmallFile(const std::string& name, size_t limit, std::string& bytes) const;
+
+  // Whether everything written to this folder's volume can be made durable
+  // at once (an elevated program on a local disk); asks without flushing.
+  bool CanFlushVolume() const;
+  // Makes everything written to the volume durable at once: one flush of the
+  // disk's cache instead of one per file.
+  [[nodiscard]] SysError FlushVolume() const;
+
+  struct Impl;
+  Impl* Backend() const { return FImpl.get(); }
+  explicit TFolder(std::unique_ptr<Impl> impl);
+
+private:
+  std::unique_ptr<Impl> FImpl;
+};
+
+// The key of a file name: equal for every spelling the system takes for the
+// same name (letter case).
+std::string NameKey(const std::string& name);
 
 // New files flushed to disk together: each is flushed and closed on one of a
 // few threads of the batch's own, while the next files are written. A disk
@@ -93,50 +217,6 @@ public:
 private:
   std::unique_ptr<Impl> FImpl;
 };
-
-// Creates a file that must not exist yet, writes the bytes and closes it, or
-// hands it to flushes to be flushed and closed. On failure nothing is left
-// behind. Bytes with an expected content are summed in the pieces they are
-// written in, so they are read once; when they do not come to it, they were
-// damaged before they got here, and the write fails with errorCrc before
-// anything is flushed. like, when given, is what the file the new one is to
-// replace hands on (InspectFile).
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes, const FileTraits* like = nullptr);
-
-// Makes everything written to the volume that holds folder durable at once,
-// through the volume's own handle: one flush of the disk's cache instead of
-// one per file. False where the volume cannot be flushed so (the program not
-// elevated, a network share, Wine): each file must then be flushed itself.
-bool FlushVolumeOf(const std::string& folder);
-
-// A second name for an existing file: a hard link, or a copy where the volume
-// has none. Never replaces anything. Returns the copy's identity, or the
-// unknown one for a hard link, which is the existing file itself.
-FileId KeepCopy(const std::string& existing, const std::string& copy);
-
-// Renames without replacing anything.
-bool RenameFile(const std::string& from, const std::string& to);
-// Renames over an existing file in one step: `to` never stops naming a file.
-bool ReplaceWith(const std::string& from, const std::string& to);
-bool DeleteFileAt(const std::string& path);
-
-// Makes a folder that must not exist yet.
-void CreateFolder(const std::string& path);
-// Removes a folder once it is empty; false while it holds anything, or when
-// what is at the path is no folder of its own (a junction or link).
-bool RemoveEmptyFolder(const std::string& path);
-
-// Makes a small file that must not exist yet, not flushed; on failure nothing
-// is left behind.
-void CreateSmallFile(const std::string& path, const std::string& bytes);
-// Appends bytes to a small file and flushes it, what it held before included.
-void AppendDurably(const std::string& path, const std::string& bytes);
-
-enum class SmallFile { Missing, Read, Unreadable };
-// Reads a file of at most `limit` bytes; Unreadable for anything else that is
-// there (a larger file, a folder, a reparse point, no access).
-SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes);
 
 // A number for names that no earlier run of this or another installer chose.
 uint32_t FreshToken();

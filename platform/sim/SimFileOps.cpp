@@ -1,9 +1,9 @@
 // File operations on the simulated machine, failing the way Windows does.
-// Each one counts as a file operation, so a test can cut the power before it.
+// Each one counts as a file operation, so a test can cut the power before it
+// or let another program act right before it.
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
-#include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "platform/sim/SimFileSystem.h"
 
@@ -11,100 +11,159 @@ namespace {
 
 // The attribute bit the simulated files keep, as Windows numbers it.
 constexpr uint32_t kHidden = 0x2;
+// What the simulated machine records as the rights of what only
+// administrators may read or change.
+const char kOwnersOnly[] = "administrators";
 
-// As on Windows: a file by its number alone, a folder with its volume's.
 FileId FileIdOf(const sim::SimEntry& e) { return {0, e.id}; }
 
-bool ValidName(const std::string& full) {
-  const std::string name = full.substr(ExtractFilePath(full).size());
+bool ValidName(const std::string& name) {
   if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
-  for (size_t i = 3; i < full.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(full[i]);
-    if (ByteType(full, i + 1) != mbSingleByte) continue;
-    if (c < 0x20 || std::string("<>:\"/|?*").find(static_cast<char>(c)) != std::string::npos) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    if (ByteType(name, i + 1) != mbSingleByte) continue;
+    if (c < 0x20 || std::string("<>:\"/\\|?*").find(static_cast<char>(c)) != std::string::npos) return false;
   }
   return true;
 }
 
-sim::SimEntry* ParentFolder(const std::string& full) {
-  sim::SimEntry* parent = sim::FindEntry(ExtractFilePath(full));
-  return parent && parent->folder ? parent : nullptr;
-}
-
-// A name a new file can be given: a valid one, free, in a folder that exists
-// and may be written.
-void RequireCreatable(const std::string& path) {
-  const std::string full = sim::FullPath(path);
-  const sim::SimEntry* dir = ParentFolder(full);
-  if (!ValidName(full)) throw EFCreateError(path, errorInvalidName);
-  if (!dir) throw EFCreateError(path, errorPathNotFound);
-  if (dir->denyWrite) throw EFCreateError(path, errorAccessDenied);
-  if (sim::FindEntry(full)) throw EFCreateError(path, errorFileExists);
-}
-
-void Spend(size_t size) {
+void Spend(size_t size, const std::string& path) {
   const long long free = sim::FreeSpace();
-  if (free >= 0 && static_cast<long long>(size) > free) throw EWriteError("", errorDiskFull);
+  if (free >= 0 && static_cast<long long>(size) > free) throw EWriteError(path, errorDiskFull);
   if (free >= 0) sim::SetFreeSpace(free - static_cast<long long>(size));
 }
 
-sim::SimEntry* MovableFile(const std::string& from) {
-  sim::SimEntry* source = sim::FindEntry(from);
-  return source && !source->folder && !source->lockedOpen ? source : nullptr;
+void GiveBack(size_t size) {
+  const long long free = sim::FreeSpace();
+  if (free >= 0) sim::SetFreeSpace(free + static_cast<long long>(size));
 }
 
-bool Move(const std::string& from, const std::string& to) {
-  if (!sim::LinkEntry(from, to)) return false;
-  sim::RemoveEntry(from);
-  return true;
+FileFacts FactsOf(const sim::SimEntry& e) {
+  FileFacts f;
+  if (e.reparse) return f.state = TargetState::Link, f;
+  if (e.folder) return f.state = TargetState::Folder, f;
+  f.state = e.lockedOpen ? TargetState::Locked : e.readOnly ? TargetState::ReadOnlyFile : TargetState::File;
+  f.id = FileIdOf(e);
+  f.size = e.bytes.size();
+  return f;
 }
 
 }  // namespace
 
-FileFacts InspectFile(const std::string& path, FileTraits* traits) {
+// ------------------------------------------------------------------ folders
+
+struct TFolder::Impl {
+  Impl(sim::EntryRef e, std::string p, bool root) : entry(std::move(e)), path(std::move(p)), exclusive(root) {
+    ++entry->held;
+    if (exclusive) entry->exclusive = true;
+  }
+  ~Impl() {
+    --entry->held;
+    if (exclusive) entry->exclusive = false;
+  }
+  sim::EntryRef entry;
+  std::string path;  // with a trailing "\"
+  bool exclusive;
+
+  std::string PathOf(const std::string& name) const { return path + name; }
+
+  // A name a new file or folder can be given: a valid one, free, in a folder
+  // that may be written.
+  void RequireCreatable(const std::string& name) const {
+    if (!ValidName(name)) throw EFCreateError(PathOf(name), errorInvalidName);
+    if (entry->denyWrite) throw EFCreateError(PathOf(name), errorAccessDenied);
+    if (sim::Child(*entry, name)) throw EFCreateError(PathOf(name), errorAlreadyExists);
+  }
+};
+
+TFolder::TFolder() = default;
+TFolder::~TFolder() = default;
+TFolder::TFolder(TFolder&&) noexcept = default;
+TFolder& TFolder::operator=(TFolder&&) noexcept = default;
+TFolder::TFolder(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
+
+namespace {
+
+SysError Hold(const sim::EntryRef& e, const std::string& path, bool root, TFolder& out) {
+  if (!e) return errorFileNotFound;
+  if (e->reparse) return errorReparsePoint;
+  if (!e->folder) return errorPathNotFound;
+  if (root && e->exclusive) return errorSharingViolation;
+  out = TFolder(std::make_unique<TFolder::Impl>(e, IncludeTrailingPathDelimiter(path), root));
+  return kNoError;
+}
+
+}  // namespace
+
+SysError TFolder::OpenRoot(const std::string& path, TFolder& out) {
+  sim::FileOperation();
+  const std::string full = sim::FullPath(path.empty() ? sim::CurrentFolder() : path);
+  return Hold(sim::FindRef(full), path, true, out);
+}
+
+SysError TFolder::OpenFolder(const std::string& name, TFolder& out) const {
+  sim::FileOperation();
+  if (!ValidName(name)) return errorInvalidName;
+  return Hold(sim::Child(*FImpl->entry, name), FImpl->PathOf(name), false, out);
+}
+
+SysError TFolder::OpenOwnFolder(const std::string& name, TFolder& out) const { return OpenFolder(name, out); }
+
+SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
+  sim::FileOperation();
+  try {
+    FImpl->RequireCreatable(name);
+  } catch (const EStreamError& e) {
+    return e.ErrorCode();
+  }
+  sim::EntryRef folder = sim::NewFolder();
+  folder->ownersOnly = true;
+  sim::PutChild(*FImpl->entry, name, folder);
+  return Hold(folder, FImpl->PathOf(name), false, out);
+}
+
+SysError TFolder::RemoveEmpty() {
+  sim::FileOperation();
+  sim::SimEntry& e = *FImpl->entry;
+  if (!e.children.empty()) return errorDirNotEmpty;
+  if (!e.parent) return errorAccessDenied;
+  sim::TakeChild(*e.parent, e.name);
+  return kNoError;
+}
+
+FileId TFolder::Identity() const { return {7, FImpl->entry->id}; }
+const std::string& TFolder::Path() const { return FImpl->path; }
+
+FileFacts TFolder::Inspect(const std::string& name, FileTraits* traits) const {
   sim::FileOperation();
   sim::CountQuery();
   FileFacts f;
-  const std::string full = sim::FullPath(path);
-  if (!ValidName(full) || !ParentFolder(full)) return f.state = TargetState::Invalid, f;
-  const sim::SimEntry* e = sim::FindEntry(full);
+  if (!ValidName(name)) return f.state = TargetState::Invalid, f;
+  const sim::EntryRef e = sim::Child(*FImpl->entry, name);
   if (!e) return f;
-  if (e->reparse) return f.state = TargetState::Link, f;
-  if (e->folder) return f.state = TargetState::Folder, f;
-  f.state = e->lockedOpen ? TargetState::Locked : e->readOnly ? TargetState::ReadOnlyFile : TargetState::File;
-  f.id = FileIdOf(*e);
-  f.size = e->bytes.size();
-  if (traits) *traits = {e->hidden ? kHidden : 0, e->access};
+  f = FactsOf(*e);
+  if (traits && f.state == TargetState::File) *traits = {e->hidden ? kHidden : 0, e->access};
   return f;
 }
 
-std::string NameKey(const std::string& name) {
-  std::string key = name;
-  bool trail = false;
-  for (char& c : key) {
-    if (!trail && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    trail = !trail && IsLeadByte932(static_cast<unsigned char>(c));
-  }
-  return key;
-}
-
-bool ListFolder(const std::string& folder, std::vector<std::string>& keys) {
+bool TFolder::List(std::vector<Listed>& names) const {
   sim::FileOperation();
-  const sim::SimEntry* dir = sim::FindEntry(folder.empty() ? sim::CurrentFolder() : folder);
-  if (!dir || !dir->folder) return false;
-  keys.clear();
-  for (const std::string& name : sim::Children(folder.empty() ? sim::CurrentFolder() : folder))
-    keys.push_back(NameKey(name));
+  names.clear();
+  for (const auto& [key, named] : FImpl->entry->children) names.push_back({NameKey(named.first), named.second->reparse});
   return true;
 }
 
-bool FolderIdentity(const std::string& path, FileId& id) {
-  sim::FileOperation();
-  const sim::SimEntry* e = sim::FindEntry(path.empty() ? sim::CurrentFolder() : path);
-  if (!e || !e->folder || e->reparse) return false;
-  id = {7, e->id};
-  return true;
+namespace {
+
+std::string Drain(TPieceSource& pieces) {
+  std::string bytes;
+  const unsigned char* data;
+  size_t size;
+  while (pieces.Next(data, size)) bytes.append(reinterpret_cast<const char*>(data), size);
+  return bytes;
 }
+
+}  // namespace
 
 // The simulated disk takes one flush at a time, in the order the files came.
 struct TFlushBatch::Impl {
@@ -119,129 +178,177 @@ void TFlushBatch::Finish() {
   FImpl->files.clear();
 }
 
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes, const FileTraits* like) {
+FileId TFolder::WriteNewFile(const std::string& name, TPieceSource& pieces, ExpectedContent expected,
+                             TFlushBatch* flushes, const FileTraits* like) const {
   sim::FileOperation();
-  const bool hidden = like && (like->attributes & kHidden);
-  const std::string access = like ? like->rights : std::string();
-  RequireCreatable(path);
-  sim::AddFile(path, std::string());
-  sim::FindEntry(path)->hidden = hidden;
-  sim::FindEntry(path)->access = access;
-  sim::FileOperation();  // a cut here leaves the file as created, empty
+  const std::string path = FImpl->PathOf(name);
+  FImpl->RequireCreatable(name);
+  sim::EntryRef e = sim::NewFile();
+  e->hidden = like && (like->attributes & kHidden);
+  e->access = like ? like->rights : std::string();
+  sim::PutChild(*FImpl->entry, name, e);
   try {
-    if (expected.known && Crc32(0, data, size) != expected.crc) throw EWriteError(path, errorCrc);
-    Spend(size);
+    sim::FileOperation();  // a cut here leaves the file as created, empty
+    std::string bytes = Drain(pieces);
+    if (expected.known && Crc32(0, bytes.data(), bytes.size()) != expected.crc) throw EWriteError(path, errorCrc);
+    Spend(bytes.size(), path);
+    e->bytes = std::move(bytes);
+  } catch (const sim::PowerCut&) {
+    throw;
   } catch (...) {
-    sim::RemoveEntry(path);
+    sim::TakeChild(*FImpl->entry, name);
     throw;
   }
-  sim::SimEntry* e = sim::FindEntry(path);
-  e->bytes.assign(reinterpret_cast<const char*>(data), size);
-  AddProgress(size);
   if (flushes) flushes->Backend().files.push_back(path);
   return FileIdOf(*e);
-}
-
-bool FlushVolumeOf(const std::string&) {
-  sim::FileOperation();
-  if (!sim::VolumeFlushes()) return false;
-  sim::NoteFlush("volume");
-  return true;
-}
-
-FileId KeepCopy(const std::string& existing, const std::string& copy) {
-  sim::FileOperation();
-  RequireCreatable(copy);
-  const sim::SimEntry* source = sim::FindEntry(existing);
-  if (!source || source->folder) throw EFCreateError(existing, errorFileNotFound);
-  if (sim::HardLinks()) {
-    sim::LinkEntry(existing, copy);
-    return FileId();
-  }
-  Spend(source->bytes.size());
-  const sim::SimEntry old = *source;
-  sim::AddFile(copy, old.bytes);
-  sim::SimEntry* e = sim::FindEntry(copy);
-  e->hidden = old.hidden;
-  e->access = old.access;
-  return FileIdOf(*e);
-}
-
-bool RenameFile(const std::string& from, const std::string& to) {
-  sim::FileOperation();
-  if (!sim::AllowRename(from, to) || !MovableFile(from) || sim::FindEntry(to) || !ParentFolder(sim::FullPath(to)))
-    return false;
-  return Move(from, to);
-}
-
-bool ReplaceWith(const std::string& from, const std::string& to) {
-  sim::FileOperation();
-  if (!sim::AllowRename(from, to) || !MovableFile(from) || !ParentFolder(sim::FullPath(to))) return false;
-  const sim::SimEntry* old = sim::FindEntry(to);
-  if (old && (old->folder || old->lockedOpen || old->readOnly)) return false;
-  sim::RemoveEntry(to);
-  return Move(from, to);
-}
-
-bool DeleteFileAt(const std::string& path) {
-  sim::FileOperation();
-  const sim::SimEntry* e = sim::FindEntry(path);
-  if (!e || e->folder || e->lockedOpen || e->readOnly) return false;
-  const long long free = sim::FreeSpace();
-  if (free >= 0) sim::SetFreeSpace(free + static_cast<long long>(e->bytes.size()));
-  return sim::RemoveEntry(path);
-}
-
-void CreateFolder(const std::string& path) {
-  sim::FileOperation();
-  RequireCreatable(path);
-  sim::AddFolder(path);
-}
-
-bool RemoveEmptyFolder(const std::string& path) {
-  sim::FileOperation();
-  const sim::SimEntry* e = sim::FindEntry(path);
-  if (!e || !e->folder || e->reparse || sim::HoldsAnything(path)) return false;
-  return sim::RemoveEntry(path);
 }
 
 namespace {
 
 // In two writes, so that a cut between them leaves a block cut short.
-void AppendInTwo(sim::SimEntry* e, const std::string& bytes) {
+void AppendInTwo(sim::SimEntry& e, const std::string& bytes) {
   const size_t half = bytes.size() / 2;
   sim::FileOperation();
-  e->bytes += bytes.substr(0, half);
+  e.bytes += bytes.substr(0, half);
   sim::FileOperation();
-  e->bytes += bytes.substr(half);
+  e.bytes += bytes.substr(half);
 }
 
 }  // namespace
 
-void CreateSmallFile(const std::string& path, const std::string& bytes) {
+void TFolder::CreateSmallFile(const std::string& name, const std::string& bytes) const {
   sim::FileOperation();
-  RequireCreatable(path);
-  sim::AddFile(path, std::string());
-  AppendInTwo(sim::FindEntry(path), bytes);
+  FImpl->RequireCreatable(name);
+  sim::EntryRef e = sim::NewFile();
+  e->access = kOwnersOnly;
+  sim::PutChild(*FImpl->entry, name, e);
+  AppendInTwo(*e, bytes);
+  sim::NoteFlush(FImpl->PathOf(name));
 }
 
-void AppendDurably(const std::string& path, const std::string& bytes) {
+void TFolder::AppendDurably(const std::string& name, const std::string& bytes) const {
   sim::FileOperation();
-  sim::SimEntry* e = sim::FindEntry(path);
-  if (!e || e->folder) throw EWriteError(path, errorFileNotFound);
-  AppendInTwo(e, bytes);
-  sim::NoteFlush(path);
+  const sim::EntryRef e = sim::Child(*FImpl->entry, name);
+  if (!e || e->folder || e->reparse) throw EWriteError(FImpl->PathOf(name), errorFileNotFound);
+  AppendInTwo(*e, bytes);
+  sim::NoteFlush(FImpl->PathOf(name));
 }
 
-SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes) {
+SmallFile TFolder::ReadSmallFile(const std::string& name, size_t limit, std::string& bytes) const {
   sim::FileOperation();
-  const sim::SimEntry* e = sim::FindEntry(path);
+  const sim::EntryRef e = sim::Child(*FImpl->entry, name);
   if (!e) return SmallFile::Missing;
   if (e->folder || e->reparse || e->lockedOpen || e->bytes.size() > limit) return SmallFile::Unreadable;
   bytes = e->bytes;
   return SmallFile::Read;
 }
+
+bool TFolder::CanFlushVolume() const { return sim::VolumeFlushes(); }
+
+SysError TFolder::FlushVolume() const {
+  sim::FileOperation();
+  if (!sim::VolumeFlushes()) return errorAccessDenied;
+  sim::NoteFlush("volume");
+  return kNoError;
+}
+
+// -------------------------------------------------------------------- files
+
+struct TFile::Impl {
+  sim::EntryRef entry;
+  sim::EntryRef folder;  // where it was opened, under name
+  std::string name;
+  std::string path;
+
+  // The file's name now: a handle follows its file through renames.
+  bool Locate() {
+    if (sim::Child(*folder, name) == entry) return true;
+    for (const auto& [key, named] : folder->children)
+      if (named.second == entry) return name = named.first, true;
+    return false;
+  }
+};
+
+TFile::TFile() = default;
+TFile::~TFile() = default;
+TFile::TFile(TFile&&) noexcept = default;
+TFile& TFile::operator=(TFile&&) noexcept = default;
+TFile::TFile(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
+
+SysError TFolder::OpenFile(const std::string& name, TFile& out) const {
+  sim::FileOperation();
+  if (!ValidName(name)) return errorInvalidName;
+  const sim::EntryRef e = sim::Child(*FImpl->entry, name);
+  if (!e) return errorFileNotFound;
+  if (e->reparse) return errorReparsePoint;
+  if (e->folder) return errorAccessDenied;
+  if (e->lockedOpen) return errorSharingViolation;
+  out = TFile(std::make_unique<TFile::Impl>(TFile::Impl{e, FImpl->entry, name, FImpl->PathOf(name)}));
+  return kNoError;
+}
+
+// Asks the handle, not the folder: no look-up of a name.
+FileFacts TFile::Facts() const { return FactsOf(*FImpl->entry); }
+
+SysError TFile::MoveTo(const TFolder& folder, const std::string& name, bool replace) {
+  sim::FileOperation();
+  sim::SimEntry& to = *folder.Backend()->entry;
+  if (!sim::AllowRename(FImpl->path, folder.Path() + name)) return errorAccessDenied;
+  if (!FImpl->Locate()) return errorFileNotFound;
+  if (FImpl->entry->lockedOpen) return errorSharingViolation;
+  if (!ValidName(name)) return errorInvalidName;
+  if (to.denyWrite) return errorAccessDenied;
+  const sim::EntryRef old = sim::Child(to, name);
+  if (old && old != FImpl->entry) {
+    if (!replace) return errorAlreadyExists;
+    if (old->folder || old->reparse || old->readOnly || old->held > 0) return errorAccessDenied;
+    if (old->lockedOpen) return errorSharingViolation;
+  }
+  sim::TakeChild(*FImpl->folder, FImpl->name);
+  if (old && old != FImpl->entry) sim::TakeChild(to, name);
+  sim::PutChild(to, name, FImpl->entry);
+  FImpl->folder = folder.Backend()->entry;
+  FImpl->name = name;
+  FImpl->path = folder.Path() + name;
+  return kNoError;
+}
+
+SysError TFile::LinkAs(const TFolder& folder, const std::string& name) {
+  sim::FileOperation();
+  if (!sim::HardLinks()) return errorNotSupported;
+  sim::SimEntry& to = *folder.Backend()->entry;
+  if (!ValidName(name)) return errorInvalidName;
+  if (to.denyWrite) return errorAccessDenied;
+  if (sim::Child(to, name)) return errorAlreadyExists;
+  sim::PutChild(to, name, FImpl->entry);
+  return kNoError;
+}
+
+FileId TFile::CopyAs(const TFolder& folder, const std::string& name) const {
+  sim::FileOperation();
+  folder.Backend()->RequireCreatable(name);
+  const sim::SimEntry& old = *FImpl->entry;
+  Spend(old.bytes.size(), folder.Path() + name);
+  sim::EntryRef copy = sim::NewFile();
+  copy->bytes = old.bytes;
+  copy->hidden = old.hidden;
+  copy->access = old.access;
+  sim::PutChild(*folder.Backend()->entry, name, copy);
+  return FileIdOf(*copy);
+}
+
+SysError TFile::Delete() {
+  sim::FileOperation();
+  if (!FImpl->Locate()) return errorFileNotFound;
+  const sim::SimEntry& e = *FImpl->entry;
+  if (e.lockedOpen) return errorSharingViolation;
+  if (e.readOnly) return errorAccessDenied;
+  GiveBack(e.bytes.size());
+  sim::TakeChild(*FImpl->folder, FImpl->name);
+  return kNoError;
+}
+
+std::string NameKey(const std::string& name) { return sim::NameKeyOf(name); }
 
 uint32_t FreshToken() {
   static uint32_t next = 0x5eed0000;

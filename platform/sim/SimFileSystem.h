@@ -1,11 +1,18 @@
-// The simulated machine's files: an in-memory tree with Windows path rules
-// (case-insensitive names, "\" between them, the current folder for relative
-// paths), hard links, and a power switch that a test can cut after any file
-// operation.
+// The simulated machine's files: a tree of folders per drive with Windows
+// path rules (case-insensitive names, "\" between them, the current folder
+// for relative paths), hard links, junctions that a path leads through, open
+// folders that nobody can rename or remove, and a power switch that a test
+// can cut after any file operation.
+//
+// Two kinds of caller: the simulated file operations of the program
+// (SimFileOps.cpp, which reach files through folders they hold), and tests,
+// which set up the world by path and act as other programs would: an
+// ordinary user's program (User*) is refused what Windows refuses it.
 #pragma once
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,16 +27,32 @@ struct SimEntry {
   bool lockedOpen = false;  // held open without sharing by another program
   bool denyWrite = false;   // a folder this user may not write into
   bool reparse = false;     // a symbolic link or junction
+  std::string linkTarget;   // where a path through the link leads
+  bool ownersOnly = false;  // a folder only administrators may change
   uint64_t id = 0;          // the same for every name of one file
+
+  // What the tree and the program's open folders keep; not part of what a
+  // folder holds as seen from outside (Snapshot leaves it out).
+  std::map<std::string, std::pair<std::string, std::shared_ptr<SimEntry>>> children;  // key -> name, entry
+  SimEntry* parent = nullptr;  // of a folder
+  std::string name;            // of a folder, in its parent
+  int held = 0;                // open without letting anything rename or remove it
+  bool exclusive = false;      // held by a patch run
 };
+using EntryRef = std::shared_ptr<SimEntry>;
 
 void ClearFiles();
 void AddFolder(const std::string& path);  // creates the parents too
 void AddFile(const std::string& path, const std::string& bytes);
+// A junction at path that leads to target, a folder's full path.
+void AddLink(const std::string& path, const std::string& target);
 // A second name for the file at existing; false when there is none, or the
 // name is taken.
 bool LinkEntry(const std::string& existing, const std::string& name);
+// The entry a path names, through every junction on the way but not one at
+// its end; null when there is none.
 SimEntry* FindEntry(const std::string& path);
+EntryRef FindRef(const std::string& path);
 // The names (as written) of everything directly in a folder.
 std::vector<std::string> Children(const std::string& folder);
 bool RemoveEntry(const std::string& path);
@@ -39,8 +62,8 @@ void SetCurrentFolder(const std::string& path);  // default "C:\\"
 std::string CurrentFolder();
 // Full path as stored, with upper-cased key used for lookups.
 std::string FullPath(const std::string& path);
-// Every entry below (and including) a folder, keyed by full path: for
-// comparing a folder before and after an operation.
+// Every entry below the drives' roots, keyed by full path, links not
+// followed: for comparing the world before and after an operation.
 std::map<std::string, SimEntry> Snapshot();
 // Bytes free on the simulated disk; writing beyond it fails with "disk full".
 void SetFreeSpace(long long bytes);  // negative: unlimited
@@ -49,11 +72,22 @@ long long FreeSpace();
 // Equal content and attributes; which file a name stands for is not compared.
 bool operator==(const SimEntry& a, const SimEntry& b);
 
+// What an ordinary user's program may do while the installer runs: each is
+// refused (false) inside a folder only administrators may change, and for
+// anything the installer holds open.
+bool UserRename(const std::string& from, const std::string& to);
+bool UserRemove(const std::string& path);  // a file, or a folder with all it holds
+bool UserAddFile(const std::string& path, const std::string& bytes);
+bool UserAddLink(const std::string& path, const std::string& target);
+
 // Called before each rename, so a test can change the world between the
 // writing of the new files and their swap (another program opening a
 // target); answering false makes that rename fail.
 void SetBeforeRename(std::function<bool(const std::string& from, const std::string& to)> hook);
 bool AllowRename(const std::string& from, const std::string& to);  // for the simulated file operations
+// Called before every file operation of the program with the number of
+// those made so far: another program's move at any instant.
+void SetBetweenOperations(std::function<void(long long operation)> hook);
 
 // How often a file's state was asked for: the cost of a patch in look-ups.
 void CountQuery();
@@ -77,5 +111,17 @@ const std::vector<std::string>& Flushes();
 // Whether the volume keeps a second name for a file (NTFS does, FAT does not).
 void SetHardLinks(bool supported);
 bool HardLinks();
+
+// For the simulated file operations: one name directly in a folder, no link
+// followed.
+EntryRef Child(const SimEntry& folder, const std::string& name);
+// Puts an entry under a free name; a folder learns where it is.
+void PutChild(SimEntry& folder, const std::string& name, EntryRef entry);
+EntryRef TakeChild(SimEntry& folder, const std::string& name);
+std::string PathOf(const SimEntry& folder);  // the full path of a folder
+EntryRef NewFile();
+EntryRef NewFolder();
+// The key of a name: equal for every spelling the system takes for it.
+std::string NameKeyOf(const std::string& name);
 
 }  // namespace sim

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <string>
@@ -10,25 +11,32 @@
 
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
-#include "platform/Forms.h"
 #include "platform/win32/FileInfo.h"
 #include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
-#include "platform/win32/ImageFile.h"
+#include "platform/win32/NtFile.h"
 #include "platform/win32/WideText932.h"
 
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// Never through a link at the end of the path; folders open too.
-constexpr DWORD kNoFollow = FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS;
-
-ScopedFileHandle OpenNoFollow(const WideText& path, DWORD access) {
-  return ScopedFileHandle(CreateFileW(path.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, kNoFollow, nullptr));
-}
+// A folder held: others may read and write in it, but nobody can rename or
+// remove it meanwhile.
+constexpr DWORD kShareHeld = FILE_SHARE_READ | FILE_SHARE_WRITE;
+constexpr DWORD kFolderAccess = FILE_LIST_DIRECTORY | FILE_TRAVERSE | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY |
+                                FILE_READ_ATTRIBUTES | READ_CONTROL;
+// What only administrators and the system may read or change.
+const wchar_t kOwnersOnly[] = L"O:BAD:P(A;;FA;;;SY)(A;;FA;;;BA)";
+constexpr DWORD kWriteFault = 29;  // ERROR_WRITE_FAULT: a write that wrote nothing and said nothing
 
 // Beneath the patch's folder, a file's number on the volume is its identity.
 FileId FileIdOf(uint64_t number) { return {0, number}; }
+
+// The system's code for the last failure, never success.
+DWORD LastError() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? ERROR_GEN_FAILURE : error;
+}
 
 TargetState StateOf(DWORD attributes) {
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) return TargetState::Link;
@@ -45,72 +53,34 @@ FileFacts FactsOf(HANDLE h, HandleInfo& info) {
   return f;
 }
 
-// In pieces, so the window can show the progress of a large payload. Pieces
-// of a few MiB taken straight from the loaded image wrote ten times slower
-// under Wine than these.
-constexpr size_t kPiece = 256u << 10;
+bool IsLink(HANDLE h) {
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  return !GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag) ||
+         (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
 
-// counted: the bytes are payload, whose progress the window shows. sum, when
-// given, is carried on over every byte written: each piece is summed right
-// after the write read it, while it is still in the cache.
-bool WriteFromMemory(HANDLE file, const unsigned char* data, size_t size, bool counted, uint32_t* sum) {
-  // A write that straddles a full disk can come back short without failing:
-  // loop until every byte is down.
+// Writes every byte, or answers what stopped it. A write that straddles a
+// full disk can come back short without failing: loop until every byte is
+// down; one that writes nothing and says nothing is a failure all the same.
+DWORD WriteBytes(HANDLE file, const unsigned char* data, size_t size, uint32_t* sum) {
   while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(size > kPiece ? kPiece : size);
     DWORD written = 0;
-    if (!WriteFile(file, data, chunk, &written, nullptr) || written == 0) return false;
+    const DWORD chunk = static_cast<DWORD>(std::min<size_t>(size, 1u << 30));
+    if (!WriteFile(file, data, chunk, &written, nullptr)) return LastError();
+    if (written == 0) return kWriteFault;
     if (sum) *sum = Crc32(*sum, data, written);
     data += written;
     size -= written;
-    if (counted) AddProgress(written);
   }
-  return true;
+  return ERROR_SUCCESS;
 }
 
-// Bytes of the loaded program, read from its file a piece at a time into one
-// buffer for every file: a fresh buffer for each cost as many page faults as
-// reading saved. Files are written one at a time (the buffer's lock).
-bool WriteFromImage(HANDLE file, HANDLE image, uint64_t offset, size_t size, bool counted, uint32_t* sum) {
-  static SRWLOCK lock = SRWLOCK_INIT;
-  static std::vector<unsigned char> piece;
-  const LockScope locked(lock);
-  piece.resize(kPiece);
-  while (size > 0) {
-    OVERLAPPED at{};
-    at.Offset = static_cast<DWORD>(offset);
-    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    DWORD read = 0;
-    if (!ReadFile(image, piece.data(), static_cast<DWORD>(std::min(size, piece.size())), &read, &at)) return false;
-    if (read == 0) return SetLastError(ERROR_HANDLE_EOF), false;
-    if (!WriteFromMemory(file, piece.data(), read, counted, sum)) return false;
-    offset += read;
-    size -= read;
-  }
-  return true;
-}
-
-// A payload smaller than a piece is written from the mapping: one fault brings
-// in the pages of many such payloads. So is one whose sum is not known: the
-// program's file is opened by name, and a file renamed while it runs could
-// have another in its place by then; only the sum proves the bytes read.
-bool WriteAll(HANDLE file, const unsigned char* data, size_t size, bool counted, uint32_t* sum = nullptr) {
-  HANDLE image;
-  uint64_t offset;
-  if (sum && size >= kPiece && LocateInImageFile(data, size, image, offset))
-    return WriteFromImage(file, image, offset, size, counted, sum);
-  return WriteFromMemory(file, data, size, counted, sum);
-}
-
-bool WriteAllDurably(HANDLE file, const unsigned char* data, size_t size, bool counted) {
-  return WriteAll(file, data, size, counted) && FlushFileBuffers(file) != 0;
-}
-
-// ERROR_SUCCESS, or what stopped the bytes from reaching the file as
-// expected.
-DWORD WriteExpected(HANDLE file, const unsigned char* data, size_t size, const ExpectedContent& expected) {
+DWORD WritePieces(HANDLE file, TPieceSource& pieces, const ExpectedContent& expected) {
   uint32_t sum = 0;
-  if (!WriteAll(file, data, size, true, expected.known ? &sum : nullptr)) return GetLastError();
+  const unsigned char* data;
+  size_t size;
+  while (pieces.Next(data, size))
+    if (const DWORD error = WriteBytes(file, data, size, expected.known ? &sum : nullptr)) return error;
   return expected.known && sum != expected.crc ? ERROR_CRC : ERROR_SUCCESS;
 }
 
@@ -132,35 +102,213 @@ bool ReadTraits(HANDLE h, DWORD attributes, FileTraits& traits) {
   return true;
 }
 
-// Volumes that keep no second name for a file answer a hard link so.
-bool NoHardLinksHere(DWORD error) { return error == ERROR_INVALID_FUNCTION || error == ERROR_NOT_SUPPORTED; }
+// A self-relative security descriptor from its text form.
+std::vector<BYTE> Descriptor(const wchar_t* text) {
+  PSECURITY_DESCRIPTOR made = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, &made, nullptr)) return {};
+  const ScopedLocalMemory owned(made);
+  const auto* bytes = static_cast<const BYTE*>(made);
+  return std::vector<BYTE>(bytes, bytes + GetSecurityDescriptorLength(made));
+}
+
+// For a folder of the patch's own in parent: administrators and the system
+// alone may change it, and what is made in it takes, as inherited rights,
+// what parent would hand a file made in it. Empty where the volume keeps no
+// rights.
+std::vector<BYTE> OwnFolderDescriptor(HANDLE parent) {
+  PACL parentRights = nullptr;
+  PSECURITY_DESCRIPTOR held = nullptr;
+  if (GetSecurityInfo(parent, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &parentRights, nullptr,
+                      &held) != ERROR_SUCCESS)
+    return {};
+  const ScopedLocalMemory owned(held);
+  std::vector<BYTE> base = Descriptor(kOwnersOnly);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL ownRights = nullptr;
+  if (base.empty() || !GetSecurityDescriptorDacl(base.data(), &present, &ownRights, &defaulted) || !ownRights) return {};
+  ACL_SIZE_INFORMATION sizes{};
+  GetAclInformation(ownRights, &sizes, sizeof sizes, AclSizeInformation);
+  DWORD total = sizes.AclBytesInUse;
+  const DWORD inherited = parentRights ? parentRights->AceCount : 0;
+  if (parentRights) total += parentRights->AclSize;
+  std::vector<BYTE> acl(total);
+  auto* rights = reinterpret_cast<PACL>(acl.data());
+  if (!InitializeAcl(rights, total, ACL_REVISION)) return {};
+  for (DWORD i = 0; i < sizes.AceCount; ++i) {
+    void* ace = nullptr;
+    if (GetAce(ownRights, i, &ace)) AddAce(rights, ACL_REVISION, MAXDWORD, ace, static_cast<ACE_HEADER*>(ace)->AceSize);
+  }
+  for (DWORD i = 0; i < inherited; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(parentRights, i, &ace)) continue;
+    auto* header = static_cast<ACE_HEADER*>(ace);
+    if (!(header->AceFlags & OBJECT_INHERIT_ACE)) continue;
+    std::vector<BYTE> copy(static_cast<const BYTE*>(ace), static_cast<const BYTE*>(ace) + header->AceSize);
+    reinterpret_cast<ACE_HEADER*>(copy.data())->AceFlags = OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | NO_PROPAGATE_INHERIT_ACE;
+    AddAce(rights, ACL_REVISION, MAXDWORD, copy.data(), header->AceSize);
+  }
+  SECURITY_DESCRIPTOR absolute;
+  PSID owner = nullptr;
+  BOOL ownerDefaulted = FALSE;
+  if (!InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION) ||
+      !GetSecurityDescriptorOwner(base.data(), &owner, &ownerDefaulted) ||
+      !SetSecurityDescriptorOwner(&absolute, owner, FALSE) || !SetSecurityDescriptorDacl(&absolute, TRUE, rights, FALSE) ||
+      !SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED))
+    return {};
+  DWORD size = 0;
+  MakeSelfRelativeSD(&absolute, nullptr, &size);
+  std::vector<BYTE> out(size);
+  if (!MakeSelfRelativeSD(&absolute, out.data(), &size)) return {};
+  return out;
+}
+
+// A name code page 932 can express, as the system takes it.
+bool WideName(const std::string& name, WideText& wide) {
+  if (name.empty()) return false;
+  wide = Widen932(name);
+  return !wide.empty();
+}
 
 }  // namespace
 
-FileFacts InspectFile(const std::string& path, FileTraits* traits) {
-  const WideText wide = Widen932(path);
+// ------------------------------------------------------------------ folders
+
+struct TFolder::Impl {
+  ScopedFileHandle handle;
+  std::string path;  // with a trailing "\"
+  FileId identity;
+  mutable ScopedFileHandle volume;  // the volume's own, once asked for
+
+  std::string PathOf(const std::string& name) const { return path + name; }
+
+  ScopedFileHandle Open(const std::string& name, const nt::OpenRequest& request, DWORD& error) const {
+    WideText wide;
+    if (!WideName(name, wide)) return error = ERROR_INVALID_NAME, ScopedFileHandle();
+    return nt::Open(handle.Get(), wide, request, error);
+  }
+};
+
+TFolder::TFolder() = default;
+TFolder::~TFolder() = default;
+TFolder::TFolder(TFolder&&) noexcept = default;
+TFolder& TFolder::operator=(TFolder&&) noexcept = default;
+TFolder::TFolder(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
+
+namespace {
+
+// A folder opened: a real one, not a link, with its identity.
+SysError Hold(ScopedFileHandle h, const std::string& path, TFolder& out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.Get(), &info)) return LastError();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return errorReparsePoint;
+  if (!(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) return ERROR_DIRECTORY;
+  auto impl = std::make_unique<TFolder::Impl>();
+  impl->handle = std::move(h);
+  impl->path = path;
+  impl->identity = {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  out = TFolder(std::move(impl));
+  return kNoError;
+}
+
+SysError OpenChildFolder(const TFolder::Impl& parent, const std::string& name, DWORD extraAccess, TFolder& out) {
+  nt::OpenRequest request;
+  request.access = kFolderAccess | extraAccess;
+  request.share = kShareHeld;
+  request.options = nt::kDirectory;
+  DWORD error = 0;
+  ScopedFileHandle h = parent.Open(name, request, error);
+  if (!h) return error;
+  // Wine opens a symbolic link's target whatever is asked: its listing tells.
+  const DWORD listed = nt::ListedAttributes(parent.handle.Get(), Widen932(name));
+  if (IsLink(h.Get()) || (listed != INVALID_FILE_ATTRIBUTES && (listed & FILE_ATTRIBUTE_REPARSE_POINT)))
+    return errorReparsePoint;
+  return Hold(std::move(h), parent.PathOf(name) + "\\", out);
+}
+
+}  // namespace
+
+SysError TFolder::OpenRoot(const std::string& path, TFolder& out) {
+  const WideText wide = Widen932(path.empty() ? "." : path);
+  // Without write sharing: a second run, which asks to write, is refused
+  // while this one holds the folder; other programs' files in it are not.
+  ScopedFileHandle h(CreateFileW(wide.c_str(), kFolderAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!h) return LastError();
+  return Hold(std::move(h), path, out);
+}
+
+SysError TFolder::OpenFolder(const std::string& name, TFolder& out) const {
+  return OpenChildFolder(*FImpl, name, 0, out);
+}
+
+SysError TFolder::OpenOwnFolder(const std::string& name, TFolder& out) const {
+  return OpenChildFolder(*FImpl, name, DELETE, out);
+}
+
+SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
+  std::vector<BYTE> security = OwnFolderDescriptor(FImpl->handle.Get());
+  nt::OpenRequest request;
+  request.access = kFolderAccess | DELETE;
+  request.share = kShareHeld;
+  request.disposition = nt::kCreateNew;
+  request.options = nt::kDirectory;
+  request.security = security.empty() ? nullptr : security.data();
+  DWORD error = 0;
+  ScopedFileHandle h = FImpl->Open(name, request, error);
+  if (!h) return error;
+  return Hold(std::move(h), FImpl->PathOf(name) + "\\", out);
+}
+
+SysError TFolder::RemoveEmpty() {
+  const DWORD error = nt::MarkForDeletion(FImpl->handle.Get());
+  if (error == ERROR_SUCCESS) FImpl->handle.Reset();  // gone with its last handle
+  return error;
+}
+
+FileId TFolder::Identity() const { return FImpl->identity; }
+const std::string& TFolder::Path() const { return FImpl->path; }
+
+FileFacts TFolder::Inspect(const std::string& name, FileTraits* traits) const {
   // With DELETE access: refused while another program holds the file without
   // letting it be deleted, which is what would make a rename over it fail.
   // Sharing everything, this look takes nothing from such a program.
-  ScopedFileHandle h = OpenNoFollow(wide, DELETE | FILE_READ_ATTRIBUTES | (traits ? READ_CONTROL : 0));
+  nt::OpenRequest request;
+  request.access = DELETE | FILE_READ_ATTRIBUTES | (traits ? READ_CONTROL : 0);
+  request.share = kShareAll;
+  DWORD error = 0;
+  ScopedFileHandle h = FImpl->Open(name, request, error);
   FileFacts f;
+  HandleInfo info;
   if (h) {
-    HandleInfo info;
     f = FactsOf(h.Get(), info);
     if (traits && f.state == TargetState::File && !ReadTraits(h.Get(), info.attributes, *traits))
       f.state = TargetState::Invalid;
     return f;
   }
-  const DWORD error = GetLastError();
   if (error == ERROR_FILE_NOT_FOUND) return f;
   // Attributes alone can be read whoever holds the file.
-  h = OpenNoFollow(wide, FILE_READ_ATTRIBUTES);
+  request.access = FILE_READ_ATTRIBUTES;
+  DWORD again = 0;
+  h = FImpl->Open(name, request, again);
   if (!h) return f.state = TargetState::Invalid, f;
-  HandleInfo info;
   f = FactsOf(h.Get(), info);
   if (error == ERROR_SHARING_VIOLATION && f.state == TargetState::File) f.state = TargetState::Locked;
   if (f.state == TargetState::File) f.state = TargetState::Invalid;  // no right to replace it
   return f;
+}
+
+bool TFolder::List(std::vector<Listed>& names) const {
+  names.clear();
+  DWORD error = 0;
+  return nt::List(
+      FImpl->handle.Get(),
+      [&](const wchar_t* wide, size_t length, DWORD attributes) {
+        // A name code page 932 cannot express is no entry's name.
+        std::string name;
+        if (Narrow932(wide, length, name))
+          names.push_back({NameKey(name), (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0});
+      },
+      error);
 }
 
 std::string NameKey(const std::string& name) {
@@ -172,128 +320,71 @@ std::string NameKey(const std::string& name) {
   return std::string(reinterpret_cast<const char*>(wide.c_str()), wide.size() * sizeof(wchar_t));
 }
 
-bool ListFolder(const std::string& folder, std::vector<std::string>& keys) {
-  WIN32_FIND_DATAW found;
-  const ScopedFindHandle search(FindFirstFileW(Widen932(folder + "*").c_str(), &found));
-  if (!search) return false;
-  keys.clear();
-  do {
-    // A name code page 932 cannot express is no entry's name.
-    std::string name;
-    if (Narrow932(found.cFileName, name)) keys.push_back(NameKey(name));
-  } while (FindNextFileW(search.Get(), &found));
-  return GetLastError() == ERROR_NO_MORE_FILES;
-}
-
-bool FolderIdentity(const std::string& path, FileId& id) {
-  const ScopedFileHandle h = OpenNoFollow(Widen932(path.empty() ? "." : path), FILE_READ_ATTRIBUTES);
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!h || !GetFileInformationByHandle(h.Get(), &info)) return false;
-  if ((info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
-    return false;
-  id = {info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-  return true;
-}
-
-FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,
-                    TFlushBatch* flushes, const FileTraits* like) {
-  const WideText wide = Widen932(path);
-  const bool rights = like && !like->rights.empty();
-  // Only read by the system, though not declared so.
-  SECURITY_ATTRIBUTES security{sizeof security, rights ? const_cast<char*>(like->rights.data()) : nullptr, FALSE};
-  const DWORD attributes = like && like->attributes ? like->attributes : FILE_ATTRIBUTE_NORMAL;
-  ScopedFileHandle file(
-      CreateFileW(wide.c_str(), GENERIC_WRITE, 0, rights ? &security : nullptr, CREATE_NEW, attributes, nullptr));
-  if (!file) throw EFCreateError(path, GetLastError());
-  DWORD error = WriteExpected(file.Get(), data, size, expected);
+FileId TFolder::WriteNewFile(const std::string& name, TPieceSource& pieces, ExpectedContent expected,
+                             TFlushBatch* flushes, const FileTraits* like) const {
+  const std::string path = FImpl->PathOf(name);
+  nt::OpenRequest request;
+  request.access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
+  request.disposition = nt::kCreateNew;
+  request.options = nt::kNonDirectory;
+  request.attributes = like && like->attributes ? like->attributes : FILE_ATTRIBUTE_NORMAL;
+  if (like && !like->rights.empty()) request.security = const_cast<char*>(like->rights.data());
+  DWORD error = 0;
+  ScopedFileHandle file = FImpl->Open(name, request, error);
+  if (!file) throw EFCreateError(path, error);
+  error = WritePieces(file.Get(), pieces, expected);
   uint64_t number = 0;
   if (error == ERROR_SUCCESS) {
     if (ReadFileNumber(file.Get(), number)) {
       if (flushes) flushes->Backend().Add(std::move(file), path);
       return FileIdOf(number);
     }
-    error = GetLastError();
+    error = LastError();
   }
-  file.Reset();
-  DeleteFileW(wide.c_str());
+  nt::MarkForDeletion(file.Get());  // nothing left behind
   throw EWriteError(path, error);
 }
 
-bool FlushVolumeOf(const std::string& folder) {
-  wchar_t full[MAX_PATH], mountPoint[MAX_PATH], volume[64];
-  const WideText wide = Widen932(folder.empty() ? "." : folder);
-  const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
-  if (length == 0 || length >= MAX_PATH || !GetVolumePathNameW(full, mountPoint, MAX_PATH) ||
-      !GetVolumeNameForVolumeMountPointW(mountPoint, volume, 64))
-    return false;
-  // "\\?\Volume{...}\" names the root folder; without its "\" the volume.
-  const size_t end = wcslen(volume);
-  if (end > 0 && volume[end - 1] == L'\\') volume[end - 1] = L'\0';
-  const ScopedFileHandle handle(
-      CreateFileW(volume, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
-  return handle && FlushFileBuffers(handle.Get()) != 0;
+void TFolder::CreateSmallFile(const std::string& name, const std::string& bytes) const {
+  const std::vector<BYTE> security = Descriptor(kOwnersOnly);
+  nt::OpenRequest request;
+  request.access = FILE_APPEND_DATA | DELETE;
+  request.share = FILE_SHARE_READ;
+  request.disposition = nt::kCreateNew;
+  request.options = nt::kNonDirectory;
+  request.security = security.empty() ? nullptr : const_cast<BYTE*>(security.data());
+  DWORD error = 0;
+  const ScopedFileHandle file = FImpl->Open(name, request, error);
+  if (!file) throw EFCreateError(FImpl->PathOf(name), error);
+  error = WriteBytes(file.Get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr);
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(file.Get())) error = LastError();
+  if (error == ERROR_SUCCESS) return;
+  nt::MarkForDeletion(file.Get());
+  throw EWriteError(FImpl->PathOf(name), error);
 }
 
-void CreateFolder(const std::string& path) {
-  if (!CreateDirectoryW(Widen932(path).c_str(), nullptr)) throw EFCreateError(path, GetLastError());
+void TFolder::AppendDurably(const std::string& name, const std::string& bytes) const {
+  nt::OpenRequest request;
+  request.access = FILE_APPEND_DATA | FILE_READ_ATTRIBUTES;
+  request.share = FILE_SHARE_READ;
+  request.options = nt::kNonDirectory;
+  DWORD error = 0;
+  const ScopedFileHandle file = FImpl->Open(name, request, error);
+  if (!file) throw EFCreateError(FImpl->PathOf(name), error);
+  if (IsLink(file.Get())) throw EFCreateError(FImpl->PathOf(name), errorReparsePoint);
+  error = WriteBytes(file.Get(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), nullptr);
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(file.Get())) error = LastError();
+  if (error != ERROR_SUCCESS) throw EWriteError(FImpl->PathOf(name), error);
 }
 
-bool RemoveEmptyFolder(const std::string& path) {
-  const WideText wide = Widen932(path);
-  const DWORD attributes = GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != FILE_ATTRIBUTE_DIRECTORY)
-    return false;
-  return RemoveDirectoryW(wide.c_str()) != 0;
-}
-
-FileId KeepCopy(const std::string& existing, const std::string& copy) {
-  const WideText from = Widen932(existing), to = Widen932(copy);
-  if (CreateHardLinkW(to.c_str(), from.c_str(), nullptr)) return FileId();
-  if (!NoHardLinksHere(GetLastError()) || !CopyFileW(from.c_str(), to.c_str(), TRUE)) throw EFCreateError(copy, GetLastError());
-  const ScopedFileHandle h = OpenNoFollow(to, FILE_READ_ATTRIBUTES);
-  uint64_t number = 0;
-  if (!h || !ReadFileNumber(h.Get(), number)) throw EFCreateError(copy, GetLastError());
-  return FileIdOf(number);
-}
-
-bool RenameFile(const std::string& from, const std::string& to) {
-  return MoveFileExW(Widen932(from).c_str(), Widen932(to).c_str(), 0) != 0;
-}
-
-bool ReplaceWith(const std::string& from, const std::string& to) {
-  return MoveFileExW(Widen932(from).c_str(), Widen932(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
-}
-
-bool DeleteFileAt(const std::string& path) { return DeleteFileW(Widen932(path).c_str()) != 0; }
-
-namespace {
-
-// create: a new file, removed again when it cannot be written; otherwise an
-// append to an existing one, flushed to disk with all it held before.
-void WriteSmallFile(const std::string& path, const std::string& bytes, bool create) {
-  const WideText wide = Widen932(path);
-  ScopedFileHandle file(CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
-                                    create ? CREATE_NEW : OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-  if (!file) throw EFCreateError(path, GetLastError());
-  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-  if (create ? WriteAll(file.Get(), data, bytes.size(), false) : WriteAllDurably(file.Get(), data, bytes.size(), false)) return;
-  const DWORD error = GetLastError();
-  file.Reset();
-  if (create) DeleteFileW(wide.c_str());
-  throw EWriteError(path, error);
-}
-
-}  // namespace
-
-void CreateSmallFile(const std::string& path, const std::string& bytes) { WriteSmallFile(path, bytes, true); }
-
-void AppendDurably(const std::string& path, const std::string& bytes) { WriteSmallFile(path, bytes, false); }
-
-SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& bytes) {
-  const ScopedFileHandle file(CreateFileW(Widen932(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                          OPEN_EXISTING, kNoFollow, nullptr));
-  if (!file) return GetLastError() == ERROR_FILE_NOT_FOUND ? SmallFile::Missing : SmallFile::Unreadable;
+SmallFile TFolder::ReadSmallFile(const std::string& name, size_t limit, std::string& bytes) const {
+  nt::OpenRequest request;
+  request.access = GENERIC_READ;
+  request.share = FILE_SHARE_READ;
+  request.options = nt::kNonDirectory;
+  DWORD error = 0;
+  const ScopedFileHandle file = FImpl->Open(name, request, error);
+  if (!file) return error == ERROR_FILE_NOT_FOUND ? SmallFile::Missing : SmallFile::Unreadable;
   HandleInfo info;
   const FileFacts f = FactsOf(file.Get(), info);
   if (f.state != TargetState::File && f.state != TargetState::ReadOnlyFile) return SmallFile::Unreadable;
@@ -305,6 +396,109 @@ SmallFile ReadSmallFile(const std::string& path, size_t limit, std::string& byte
     return SmallFile::Unreadable;
   bytes = std::move(content);
   return SmallFile::Read;
+}
+
+// The volume is found from the folder's path: a path changed meanwhile could
+// at worst name another volume to flush, which changes no file.
+bool TFolder::CanFlushVolume() const {
+  if (FImpl->volume) return true;
+  wchar_t full[MAX_PATH], mountPoint[MAX_PATH], volume[64];
+  const WideText wide = Widen932(FImpl->path.empty() ? "." : FImpl->path);
+  const DWORD length = GetFullPathNameW(wide.c_str(), MAX_PATH, full, nullptr);
+  if (length == 0 || length >= MAX_PATH || !GetVolumePathNameW(full, mountPoint, MAX_PATH) ||
+      !GetVolumeNameForVolumeMountPointW(mountPoint, volume, 64))
+    return false;
+  // "\\?\Volume{...}\" names the root folder; without its "\" the volume.
+  const size_t end = wcslen(volume);
+  if (end > 0 && volume[end - 1] == L'\\') volume[end - 1] = L'\0';
+  FImpl->volume.Reset(
+      CreateFileW(volume, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
+  return static_cast<bool>(FImpl->volume);
+}
+
+SysError TFolder::FlushVolume() const {
+  if (!CanFlushVolume()) return ERROR_INVALID_FUNCTION;
+  return FlushFileBuffers(FImpl->volume.Get()) ? kNoError : LastError();
+}
+
+// -------------------------------------------------------------------- files
+
+struct TFile::Impl {
+  ScopedFileHandle handle;
+  std::string path;
+};
+
+TFile::TFile() = default;
+TFile::~TFile() = default;
+TFile::TFile(TFile&&) noexcept = default;
+TFile& TFile::operator=(TFile&&) noexcept = default;
+TFile::TFile(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
+
+SysError TFolder::OpenFile(const std::string& name, TFile& out) const {
+  nt::OpenRequest request;
+  request.access = DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA;
+  request.share = kShareAll;
+  request.options = nt::kNonDirectory;
+  DWORD error = 0;
+  ScopedFileHandle h = FImpl->Open(name, request, error);
+  if (!h) return error;
+  if (IsLink(h.Get())) return errorReparsePoint;
+  out = TFile(std::make_unique<TFile::Impl>(TFile::Impl{std::move(h), FImpl->PathOf(name)}));
+  return kNoError;
+}
+
+FileFacts TFile::Facts() const {
+  HandleInfo info;
+  return FactsOf(FImpl->handle.Get(), info);
+}
+
+SysError TFile::MoveTo(const TFolder& folder, const std::string& name, bool replace) {
+  WideText wide;
+  if (!WideName(name, wide)) return ERROR_INVALID_NAME;
+  return nt::Rename(FImpl->handle.Get(), folder.Backend()->handle.Get(), wide, replace);
+}
+
+SysError TFile::LinkAs(const TFolder& folder, const std::string& name) {
+  WideText wide;
+  if (!WideName(name, wide)) return ERROR_INVALID_NAME;
+  return nt::Link(FImpl->handle.Get(), folder.Backend()->handle.Get(), wide);
+}
+
+SysError TFile::Delete() { return nt::MarkForDeletion(FImpl->handle.Get()); }
+
+// Through the handle that was checked, never again by name; flushed, since
+// it may be the only copy of the old file once the target is swapped.
+FileId TFile::CopyAs(const TFolder& folder, const std::string& name) const {
+  HandleInfo info;
+  const FileFacts from = FactsOf(FImpl->handle.Get(), info);
+  nt::OpenRequest request;
+  request.access = GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES;
+  request.disposition = nt::kCreateNew;
+  request.options = nt::kNonDirectory;
+  request.attributes = info.attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
+  DWORD error = 0;
+  const std::string path = folder.Path() + name;
+  const ScopedFileHandle copy = folder.Backend()->Open(name, request, error);
+  if (!copy) throw EFCreateError(path, error);
+  std::vector<unsigned char> piece(256u << 10);
+  uint64_t at = 0;
+  while (error == ERROR_SUCCESS && at < from.size) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD read = 0;
+    if (!ReadFile(FImpl->handle.Get(), piece.data(), static_cast<DWORD>(piece.size()), &read, &where) || read == 0)
+      error = read == 0 ? ERROR_HANDLE_EOF : LastError();
+    else
+      error = WriteBytes(copy.Get(), piece.data(), read, nullptr);
+    at += read;
+  }
+  uint64_t number = 0;
+  if (error == ERROR_SUCCESS && !FlushFileBuffers(copy.Get())) error = LastError();
+  if (error == ERROR_SUCCESS && ReadFileNumber(copy.Get(), number)) return FileIdOf(number);
+  if (error == ERROR_SUCCESS) error = LastError();
+  nt::MarkForDeletion(copy.Get());
+  throw EWriteError(path, error);
 }
 
 uint32_t FreshToken() {

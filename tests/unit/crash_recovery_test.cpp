@@ -8,7 +8,9 @@
 #include <map>
 #include <string>
 
-#include "app/FileTransaction.h"
+#include "app/engine/FolderTree.h"
+#include "app/engine/PatchEngine.h"
+#include "platform/MachineKey.h"
 #include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "tests/unit/support/InstallerWorld.h"
@@ -61,6 +63,16 @@ long long Apply(long long operations) {
   sim::CutPowerAfter(-1);
   sim::SetBeforeRename(nullptr);
   return made;
+}
+
+// What the next run does first, alone.
+void RecoverNow() {
+  TFolder root;
+  ASSERT_EQ(TFolder::OpenRoot(kFolder, root), kNoError);
+  TFolderTree tree(std::move(root));
+  std::string key;
+  ASSERT_TRUE(ReadMachineKey(key));
+  RecoverFolder(tree, key);
 }
 
 bool HasOwnFiles(const Tree& tree) {
@@ -141,8 +153,7 @@ TEST(CrashRecovery, EveryCutEndsInTheOldOrTheNewFolder) {
 
       // Every other time the next run's own patch does the recovery.
       if (cut % 2 == 0) {
-        TFileTransaction next(kFolder);
-        ASSERT_NO_THROW(next.Recover());
+        ASSERT_NO_THROW(RecoverNow());
         const Tree recovered = sim::Snapshot();
         EXPECT_TRUE(recovered == whole.before || recovered == whole.after);
       }
@@ -176,8 +187,7 @@ TEST(CrashRecovery, ARollbackGoesOnPastATargetItCannotPutBackYet) {
   EXPECT_EQ(sim::FindEntry("C:\\Game\\a.dat")->bytes, "A");
   EXPECT_TRUE(sim::FindEntry("C:\\Game\\~pelkor.journal"));
   sim::FindEntry("C:\\Game\\a.dat")->lockedOpen = false;
-  TFileTransaction next(kFolder);
-  ASSERT_NO_THROW(next.Recover());
+  ASSERT_NO_THROW(RecoverNow());
   EXPECT_EQ(sim::Snapshot(), before);
 }
 

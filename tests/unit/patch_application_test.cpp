@@ -112,9 +112,11 @@ TEST_F(PatchApplication, NewFilesCostNoLookUpOfTheirOwn) {
   EXPECT_EQ(sim::QueryCount() - before, 0);
 }
 
-// The new files are on disk before the journal says they are, and that before
-// any target changes: with one flush of the volume where it can be had, else
-// one per file; the journal's own blocks each once more.
+// The plan is on disk before any folder of the patch's own is made, the new
+// files before the journal says they are, and that before any target
+// changes: with one flush of the volume where it can be had (asked for
+// without a flush), else one per file; the journal's later blocks each once
+// more.
 TEST_F(PatchApplication, FlushesTheVolumeOnceOrEachNewFile) {
   for (bool volume : {true, false}) {
     SCOPED_TRACE(volume);
@@ -128,8 +130,8 @@ TEST_F(PatchApplication, FlushesTheVolumeOnceOrEachNewFile) {
     for (const std::string& f : sim::Flushes())
       kinds.push_back(f == "volume" ? f : f.find(".journal") != std::string::npos ? "journal" : "file");
     const std::vector<std::string> expected =
-        volume ? std::vector<std::string>{"volume", "volume", "journal", "journal"}
-               : std::vector<std::string>{"file", "file", "journal", "journal"};
+        volume ? std::vector<std::string>{"journal", "volume", "journal", "journal"}
+               : std::vector<std::string>{"journal", "file", "file", "journal", "journal"};
     EXPECT_EQ(kinds, expected);
   }
 }

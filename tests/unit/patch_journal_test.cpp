@@ -2,8 +2,8 @@
 // short reads as what was complete, and a damaged or planted one is refused.
 #include <gtest/gtest.h>
 
-#include "app/FileTransaction.h"
-#include "app/PatchJournal.h"
+#include "app/engine/PatchJournal.h"
+#include "platform/MachineKey.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimForms.h"
 #include "tests/unit/support/InstallerWorld.h"
@@ -12,6 +12,20 @@ namespace {
 
 using journal::Reading;
 using journal::Record;
+
+// The key the simulated machine seals its journals with.
+std::string Key() {
+  std::string key;
+  EXPECT_TRUE(ReadMachineKey(key));
+  return key;
+}
+
+std::string SealedPlan(const Record& r, const std::string& key = Key()) { return journal::PlanBlock(r, key); }
+std::string SealedStaged(const Record& r, const std::string& before, const std::string& key = Key()) {
+  return journal::StagedBlock(r, key, before);
+}
+std::string SealedDone(const std::string& before) { return journal::DoneBlock(Key(), before); }
+Reading Parse(const std::string& bytes, Record& out) { return Parse(bytes, Key(), out); }
 
 Record Sample() {
   Record r;
@@ -34,12 +48,19 @@ Record Sample() {
   return r;
 }
 
-std::string Whole(const Record& r) { return PlanBlock(r) + StagedBlock(r) + journal::DoneBlock(); }
+std::string Staged(const Record& r) {
+  const std::string plan = SealedPlan(r);
+  return plan + SealedStaged(r, plan);
+}
+std::string Whole(const Record& r) {
+  const std::string staged = Staged(r);
+  return staged + SealedDone(staged);
+}
 
 TEST(PatchJournal, ReadsBackWhatItWrote) {
   const Record r = Sample();
   Record read;
-  ASSERT_EQ(journal::Parse(Whole(r), read), Reading::Read);
+  ASSERT_EQ(Parse(Whole(r), read), Reading::Read);
   EXPECT_EQ(read.stage, journal::Stage::Done);
   EXPECT_EQ(read.folder, r.folder);
   EXPECT_EQ(read.token, r.token);
@@ -62,11 +83,11 @@ TEST(PatchJournal, ReadsBackWhatItWrote) {
 // never happened, and a plan cut short means nothing was made.
 TEST(PatchJournal, ACutAppendReadsAsTheBlocksBeforeIt) {
   const Record r = Sample();
-  const std::string plan = PlanBlock(r), staged = plan + StagedBlock(r), whole = Whole(r);
+  const std::string plan = SealedPlan(r), staged = Staged(r), whole = Whole(r);
   for (size_t length = 0; length <= whole.size(); ++length) {
     SCOPED_TRACE(length);
     Record read;
-    const Reading reading = journal::Parse(whole.substr(0, length), read);
+    const Reading reading = Parse(whole.substr(0, length), read);
     if (length < plan.size()) {
       EXPECT_EQ(reading, Reading::Unstarted);
       continue;
@@ -83,7 +104,7 @@ TEST(PatchJournal, DamagedOrOutsideItsFolderIsRefused) {
   const auto withEntry = [](const std::string& name) {
     Record r = Sample();
     r.entries[1].name = name;
-    return PlanBlock(r);
+    return SealedPlan(r);
   };
   std::string flipped = Whole(Sample());
   flipped[40] ^= 1;
@@ -98,15 +119,17 @@ TEST(PatchJournal, DamagedOrOutsideItsFolderIsRefused) {
       {"a way out further down", withEntry("data\\..\\..\\x.dll")},
       {"our own name", withEntry("~pelkor.journal")},
       {"an empty name", withEntry("")},
-      {"a number twice", PlanBlock(twice)},
-      {"ids for other entries", PlanBlock(Sample()) + StagedBlock(twice)},
-      {"done before staged", PlanBlock(Sample()) + journal::DoneBlock()},
-      {"a fourth block", Whole(Sample()) + journal::DoneBlock()},
-      {"a sum line alone", "sum 00000000\r\n"},
+      {"a number twice", SealedPlan(twice)},
+      {"ids for other entries", SealedPlan(Sample()) + SealedStaged(twice, SealedPlan(Sample()))},
+      {"done before staged", SealedPlan(Sample()) + SealedDone(SealedPlan(Sample()))},
+      {"a fourth block", Whole(Sample()) + SealedDone(Whole(Sample()))},
+      {"a seal line alone", "seal " + std::string(64, '0') + "\r\n"},
+      {"sealed with another key", journal::PlanBlock(Sample(), "someone else's key")},
+      {"its blocks from another journal", SealedPlan(Sample()) + SealedStaged(Sample(), SealedPlan(twice))},
   };
   for (const auto& [name, bytes] : cases) {
     Record read;
-    EXPECT_EQ(journal::Parse(bytes, read), Reading::Damaged) << name;
+    EXPECT_EQ(Parse(bytes, read), Reading::Damaged) << name;
   }
 }
 
@@ -128,7 +151,7 @@ protected:
   // A journal of the folder that names one target, cut after its plan.
   static Record Planted(const std::string& name) {
     Record r;
-    FolderIdentity("C:\\Game\\", r.folder);
+    r.folder = {7, sim::FindEntry("C:\\Game")->id};
     r.token = 1;
     journal::Entry e;
     e.name = name;
@@ -151,11 +174,11 @@ TEST_F(PlantedJournal, ItIsRefusedAndNothingIsTouched) {
     bool ownFolderLinks;  // the folder of its own files leads elsewhere
   } cases[] = {
       {"garbage", "not a journal at all", false},
-      {"from another folder", PlanBlock(elsewhere), false},
-      {"a name outside the folder", PlanBlock(Planted("..\\Other\\victim.dll")), false},
-      {"through a junction", PlanBlock(Planted("link\\gone.dll")), false},
-      {"a target neither old nor new", PlanBlock(changed) + StagedBlock(changed), false},
-      {"its own folder a junction", PlanBlock(Planted("gone.dat")), true},
+      {"from another folder", SealedPlan(elsewhere), false},
+      {"a name outside the folder", SealedPlan(Planted("..\\Other\\victim.dll")), false},
+      {"through a junction", SealedPlan(Planted("link\\gone.dll")), false},
+      {"a target neither old nor new", SealedPlan(changed) + SealedStaged(changed, SealedPlan(changed)), false},
+      {"its own folder a junction", SealedPlan(Planted("gone.dat")), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,11 +198,79 @@ TEST_F(PlantedJournal, ItIsRefusedAndNothingIsTouched) {
   }
 }
 
+// What someone who may write the product's folder can make of the journal's
+// documented form, without the machine's key: a user's file claimed as the
+// patch's new one (to have it removed), the game claimed as new with a file
+// of their own waiting as its "old" one (to have it put in the game's
+// place). None of it is obeyed, nothing changes, and the patch fails.
+TEST_F(PlantedJournal, AForgedJournalIsNotObeyed) {
+  sim::AddFile("C:\\Game\\save.dat", "a user's save");
+  sim::AddFile("C:\\Game\\game.exe", "the real game");
+  const auto claim = [](const char* name, bool replaces) {
+    Record r = Planted(name);
+    journal::Entry& e = r.entries[0];
+    e.newId = {0, sim::FindEntry(std::string("C:\\Game\\") + name)->id};
+    e.newSize = sim::FindEntry(std::string("C:\\Game\\") + name)->bytes.size();
+    e.replaces = replaces;
+    if (replaces) e.oldId = {0, 424242}, e.oldSize = 9;
+    return r;
+  };
+  sim::AddFile("C:\\Game\\~pelkor00000001\\0\\0.old", "forgery!!");  // the recorded old size
+  const std::string attacker = "a key of the attacker's own";
+  const Record save = claim("save.dat", false), game = claim("game.exe", true);
+  const std::pair<const char*, std::string> cases[] = {
+      {"a user's file claimed as new", SealedPlan(save, attacker) + SealedStaged(save, SealedPlan(save, attacker), attacker)},
+      {"the game claimed as new", SealedPlan(game, attacker) + SealedStaged(game, SealedPlan(game, attacker), attacker)},
+      {"sealed with the checksum an older journal had", "pelkorPatch journal 2\r\nsum 00000000\r\n"},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    sim::RemoveEntry("C:\\Game\\~pelkor.journal");
+    sim::AddFile("C:\\Game\\~pelkor.journal", bytes);
+    const auto before = sim::Snapshot();
+    TFormMain& form = testworld::Start();
+    form.edtTargetDir->SetText("C:\\Game\\");
+    sim::ClearBoxes();
+    form.btnStart->Click();
+    EXPECT_EQ(sim::Snapshot(), before);
+    ASSERT_EQ(sim::Boxes().size(), 1u);
+    EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+  }
+}
+
+// A journal refused for one target is refused whole before anything
+// changes, even one that could only have come from an installer: the other
+// targets it names are not touched first.
+TEST_F(PlantedJournal, ARefusedJournalChangesNothingFirst) {
+  sim::AddFile("C:\\Game\\save.dat", "a user's save");
+  Record r = Planted("a.dat");  // matches nothing there
+  journal::Entry& nothing = r.entries[0];
+  nothing.newId = {0, 999999};
+  nothing.replaces = true;
+  nothing.oldId = {0, 999998};
+  nothing.oldSize = 1;
+  journal::Entry save;  // newer: a rollback reaches it first
+  save.number = 1;
+  save.name = "save.dat";
+  save.newSize = 13;
+  save.newId = {0, sim::FindEntry("C:\\Game\\save.dat")->id};
+  r.entries.push_back(save);
+  sim::AddFile("C:\\Game\\~pelkor.journal", SealedPlan(r) + SealedStaged(r, SealedPlan(r)));
+  const auto before = sim::Snapshot();
+  TFormMain& form = testworld::Start();
+  form.edtTargetDir->SetText("C:\\Game\\");
+  sim::ClearBoxes();
+  form.btnStart->Click();
+  EXPECT_EQ(sim::Snapshot(), before);
+  ASSERT_EQ(sim::Boxes().size(), 1u);
+  EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+}
+
 // A file someone put into a folder of the patch's own is not the patch's to
 // remove: the folder, the file and the journal stay, and the patch fails.
 TEST_F(PlantedJournal, AFolderOfItsOwnHoldingAnotherFileStays) {
   sim::AddFile("C:\\Game\\~pelkor00000001\\0\\notes.txt", "someone's notes");
-  sim::AddFile("C:\\Game\\~pelkor.journal", PlanBlock(Planted("gone.dat")));
+  sim::AddFile("C:\\Game\\~pelkor.journal", SealedPlan(Planted("gone.dat")));
   TFormMain& form = testworld::Start();
   form.edtTargetDir->SetText("C:\\Game\\");
   sim::ClearBoxes();

@@ -9,7 +9,7 @@
 #include "platform/Classes.h"
 #include "platform/Exceptions.h"
 #include "platform/FileOps.h"
-#include "app/FileTransaction.h"
+#include "app/engine/PatchEngine.h"
 #include "platform/Forms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimForms.h"
@@ -106,10 +106,12 @@ protected:
   // The patch of the target fails with the fault's code and kind of error.
   static void ExpectRefusal(const FileFault& f) {
     static const unsigned char kData[] = "new";
-    TFileTransaction transaction("C:\\Game\\");
+    struct : TProgressSink {
+      void SetTotal(uint64_t) override {}
+      void Add(uint64_t) override {}
+    } progress;
     try {
-      transaction.Add(f.target, 0, kData, sizeof kData);
-      transaction.Commit();
+      ApplyPatch("C:\\Game\\", {{f.target, 0, {kData, sizeof kData, {}}}}, progress);
       ADD_FAILURE() << "applied";
     } catch (const EStreamError& e) {
       EXPECT_EQ(e.ErrorCode(), f.code);
@@ -140,14 +142,11 @@ TEST_F(FileFaults, CarryTheSystemsCode) {
 }
 
 TEST_F(FileFaults, ANewFileInAMissingFolderIsPathNotFound) {
-  static const unsigned char kData[] = "x";
-  try {
-    WriteNewFile("C:\\Game\\nowhere\\x.dat", kData, sizeof kData, {}, nullptr);
-    FAIL() << "written";
-  } catch (const EFCreateError& e) {
-    EXPECT_EQ(e.ErrorCode(), errorPathNotFound);
-    EXPECT_NE(e.Message().find("C:\\Game\\nowhere\\"), std::string::npos) << e.Message();
-  }
+  TFolder root;
+  ASSERT_EQ(TFolder::OpenRoot("C:\\Game\\", root), kNoError);
+  TFolder missing;
+  EXPECT_EQ(root.OpenFolder("nowhere", missing), errorFileNotFound);
+  EXPECT_EQ(root.OpenFolder("a.dat", missing), errorPathNotFound);  // a file where a folder should be
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "platform/Crc32.h"
@@ -37,6 +38,7 @@ protected:
 
   void TearDown() override {
     DeleteFileW((folder + L"\\file.txt").c_str());
+    RemoveDirectoryW((folder + L"\\~own").c_str());
     RemoveDirectoryW(folder.c_str());
   }
 
@@ -46,36 +48,90 @@ protected:
     ASSERT_TRUE(file);
   }
 
+  // The test's folder, held as a patch holds the product's.
+  TFolder Root() {
+    TFolder root;
+    EXPECT_EQ(TFolder::OpenRoot(base, root), kNoError);
+    return root;
+  }
+
   std::wstring folder;
   std::string base;  // code page 932, with a trailing "\"
 };
 
-TEST_F(RealFileErrors, ACreateRefusedByTheSystemKeepsItsCode) {
+// Bytes handed over in pieces of a given size.
+class Pieces : public TPieceSource {
+public:
+  Pieces(const void* data, size_t size, size_t piece = 256u << 10)
+      : FData(static_cast<const unsigned char*>(data)), FSize(size), FPiece(piece) {}
+  bool Next(const unsigned char*& data, size_t& size) override {
+    if (FDone == FSize) return false;
+    data = FData + FDone;
+    size = std::min(FPiece, FSize - FDone);
+    FDone += size;
+    return true;
+  }
+
+private:
+  const unsigned char* FData;
+  size_t FSize, FPiece, FDone = 0;
+};
+
+TEST_F(RealFileErrors, ARefusalKeepsTheSystemsCode) {
   CreateFileNamed(L"file.txt");
-  const struct {
-    const char* name;
-    std::string folder;
-    DWORD code;
-  } cases[] = {
-      {"missing folder", base + "nowhere\\", ERROR_PATH_NOT_FOUND},
-      {"missing folder two levels down", base + "nowhere\\deeper\\", ERROR_PATH_NOT_FOUND},
-      {"a file where a folder should be", base + "file.txt\\", ERROR_PATH_NOT_FOUND},
-  };
+  TFolder root = Root();
+  TFolder child;
+  EXPECT_EQ(root.OpenFolder("nowhere", child), SysError{ERROR_FILE_NOT_FOUND});
+  EXPECT_EQ(root.OpenFolder("file.txt", child), SysError{ERROR_DIRECTORY});
   static const unsigned char kData[] = "payload";
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const char* name : {"file.txt", "bad|name"}) {
+    SCOPED_TRACE(name);
+    Pieces pieces(kData, sizeof kData);
     try {
-      WriteNewFile(c.folder + "x.dat", kData, sizeof kData, {}, nullptr);
-      DeleteFileW(Widen932(c.folder + "x.dat").c_str());
-      ADD_FAILURE() << "created " << c.folder << "x.dat";
+      root.WriteNewFile(name, pieces, {}, nullptr);
+      ADD_FAILURE() << "created " << name;
     } catch (const EFCreateError& e) {
-      EXPECT_EQ(e.ErrorCode(), c.code);
+      const DWORD code = name[0] == 'f' ? ERROR_ALREADY_EXISTS : ERROR_INVALID_NAME;
+      EXPECT_EQ(e.ErrorCode(), code);
       // The message names the file and the code.
-      EXPECT_EQ(e.Message().rfind("ファイル " + c.folder, 0), 0u) << e.Message();
-      EXPECT_NE(e.Message().find("（エラー コード " + std::to_string(c.code) + "）"), std::string::npos)
-          << e.Message();
+      EXPECT_EQ(e.Message().rfind("ファイル " + base + name, 0), 0u) << e.Message();
+      EXPECT_NE(e.Message().find("（エラー コード " + std::to_string(code) + "）"), std::string::npos) << e.Message();
     }
   }
+}
+
+// Everything is done through handles: a file is renamed, linked and removed
+// through the handle that looked at it, into folders held; a folder held
+// cannot be moved by anyone, and a second run cannot hold the product's
+// folder while a first one does.
+TEST_F(RealFileErrors, FilesChangeThroughTheirHandlesAndHeldFoldersStay) {
+  CreateFileNamed(L"file.txt");
+  TFolder root = Root();
+  TFolder own;
+  ASSERT_EQ(root.MakeOwnFolder("~own", own), kNoError);
+  TFile file;
+  ASSERT_EQ(root.OpenFile("file.txt", file), kNoError);
+  const FileId id = file.Facts().id;
+  ASSERT_EQ(file.LinkAs(own, "kept.old"), kNoError);
+  EXPECT_EQ(own.Inspect("kept.old").id, id);
+  EXPECT_EQ(file.LinkAs(own, "kept.old"), SysError{ERROR_ALREADY_EXISTS});
+  ASSERT_EQ(file.MoveTo(own, "moved.new", false), kNoError);
+  EXPECT_EQ(root.Inspect("file.txt").state, TargetState::Missing);
+  EXPECT_EQ(own.Inspect("moved.new").id, id);
+  EXPECT_FALSE(MoveFileW((folder + L"\\~own").c_str(), (folder + L"\\~moved").c_str()));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  TFolder second;
+  EXPECT_EQ(TFolder::OpenRoot(base, second), SysError{ERROR_SHARING_VIOLATION});
+  ASSERT_EQ(file.Delete(), kNoError);
+  file = TFile();
+  EXPECT_EQ(own.RemoveEmpty(), SysError{ERROR_DIR_NOT_EMPTY});  // kept.old is still there
+  TFile kept;
+  ASSERT_EQ(own.OpenFile("kept.old", kept), kNoError);
+  ASSERT_EQ(kept.Delete(), kNoError);
+  kept = TFile();
+  ASSERT_EQ(own.RemoveEmpty(), kNoError);
+  own = TFolder();
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\~own").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 // Summed in the pieces it is written in: bytes that come to their expected
@@ -87,8 +143,10 @@ TEST_F(RealFileErrors, BytesThatDoNotComeToTheirExpectedSumAreNotKept) {
   const uint32_t crc = Crc32(0, data, bytes.size());
   const std::wstring written = folder + L"\\file.txt";
 
+  TFolder root = Root();
   TFlushBatch flushes;
-  WriteNewFile(base + "file.txt", data, bytes.size(), {true, crc}, &flushes);
+  Pieces whole(data, bytes.size());
+  root.WriteNewFile("file.txt", whole, {true, crc}, &flushes);
   flushes.Finish();
   {
     const ScopedFileHandle file(CreateFileW(written.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
@@ -102,7 +160,8 @@ TEST_F(RealFileErrors, BytesThatDoNotComeToTheirExpectedSumAreNotKept) {
   ASSERT_TRUE(DeleteFileW(written.c_str()));
 
   try {
-    WriteNewFile(base + "file.txt", data, bytes.size(), {true, crc ^ 1}, &flushes);
+    Pieces again(data, bytes.size());
+    root.WriteNewFile("file.txt", again, {true, crc ^ 1}, &flushes);
     ADD_FAILURE() << "kept bytes that do not come to their sum";
   } catch (const EWriteError& e) {
     EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_CRC));
@@ -115,12 +174,14 @@ TEST_F(RealFileErrors, BytesThatDoNotComeToTheirExpectedSumAreNotKept) {
 // handle without the right to write) is the one the failure names.
 TEST_F(RealFileErrors, AFlushBatchClosesEveryFileAndNamesTheOneItCouldNotFlush) {
   static const unsigned char kData[] = "payload";
-  const auto name = [&](int i) { return base + "f" + std::to_string(i) + ".dat"; };
+  const auto name = [&](int i) { return "f" + std::to_string(i) + ".dat"; };
   CreateFileNamed(L"file.txt");
+  TFolder root = Root();
   {
     TFlushBatch flushes;
     for (int i = 0; i < 200; ++i) {
-      WriteNewFile(name(i), kData, sizeof kData, {}, &flushes);
+      Pieces pieces(kData, sizeof kData);
+      root.WriteNewFile(name(i), pieces, {}, &flushes);
       if (i == 150)
         flushes.Backend().Add(ScopedFileHandle(CreateFileW((folder + L"\\file.txt").c_str(), GENERIC_READ, 0,
                                                            nullptr, OPEN_EXISTING, 0, nullptr)),
@@ -135,7 +196,7 @@ TEST_F(RealFileErrors, AFlushBatchClosesEveryFileAndNamesTheOneItCouldNotFlush) 
     }
   }
   for (int i = 0; i < 200; ++i) {
-    const WideText path = Widen932(name(i));
+    const WideText path = Widen932(base + name(i));
     EXPECT_TRUE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
         << name(i);
     DeleteFileW(path.c_str());
@@ -155,11 +216,14 @@ TEST_F(RealFileErrors, AFileIsKnownByItsIndexThroughEveryNameOfIt) {
     const ScopedFileHandle h(CreateFileW(file.c_str(), FILE_READ_ATTRIBUTES, 7, nullptr, OPEN_EXISTING, 0, nullptr));
     ASSERT_TRUE(h && GetFileInformationByHandle(h.Get(), &info));
   }
-  const FileFacts f = InspectFile(base + "file.txt");
-  EXPECT_EQ(f.id.index, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
-  EXPECT_TRUE(f.id.Known());
-  EXPECT_EQ(InspectFile(base + "link.txt").id, f.id);
-  EXPECT_NE(InspectFile(base + "other.txt").id, f.id);
+  {
+    TFolder root = Root();
+    const FileFacts f = root.Inspect("file.txt");
+    EXPECT_EQ(f.id.index, uint64_t{info.nFileIndexHigh} << 32 | info.nFileIndexLow);
+    EXPECT_TRUE(f.id.Known());
+    EXPECT_EQ(root.Inspect("link.txt").id, f.id);
+    EXPECT_NE(root.Inspect("other.txt").id, f.id);
+  }
   DeleteFileW(link.c_str());
   DeleteFileW((folder + L"\\other.txt").c_str());
 }
@@ -178,8 +242,10 @@ TEST_F(RealFileErrors, ANewFileTakesTheAttributesAndAccessRightsOfTheOneItReplac
       CreateFileW(old.c_str(), GENERIC_WRITE, 0, &security, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr)));
   static const unsigned char kData[] = "new";
   FileTraits traits;
-  ASSERT_EQ(InspectFile(base + "old.dat", &traits).state, TargetState::File);
-  WriteNewFile(base + "file.txt", kData, sizeof kData, {}, nullptr, &traits);
+  TFolder root = Root();
+  ASSERT_EQ(root.Inspect("old.dat", &traits).state, TargetState::File);
+  Pieces pieces(kData, sizeof kData);
+  root.WriteNewFile("file.txt", pieces, {}, nullptr, &traits);
   EXPECT_EQ(GetFileAttributesW(made.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
             DWORD{FILE_ATTRIBUTE_HIDDEN});
   DeleteFileW(old.c_str());

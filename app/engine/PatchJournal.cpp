@@ -1,15 +1,15 @@
-#include "app/PatchJournal.h"
+#include "app/engine/PatchJournal.h"
 
 #include <set>
 
 #include "package/EntryName.h"
-#include "platform/Crc32.h"
 #include "platform/SysUtils.h"
 
 namespace journal {
 namespace {
 
-const char kHeader[] = "pelkorPatch journal 2";
+const char kHeader[] = "pelkorPatch journal 3";
+const char kSealPrefix[] = "seal ";
 const char kEol[] = "\r\n";
 constexpr size_t kMaxEntries = 1000000;
 
@@ -21,8 +21,9 @@ std::string Hex(uint64_t v, int digits) {
 
 std::string Id(const FileId& id) { return Hex(id.volume, 16) + ' ' + Hex(id.index, 16); }
 
-std::string Sealed(const std::string& block) {
-  return block + "sum " + Hex(Crc32(0, block.data(), block.size()), 8) + kEol;
+std::string Sealed(const std::string& key, const std::string& written, const std::string& block) {
+  const std::string all = written + block;
+  return block + kSealPrefix + DigestHex(HmacSha256(key, all.data(), all.size())) + kEol;
 }
 
 // Few enough names that a new one costs little even where the system reads
@@ -81,25 +82,28 @@ bool ParseId(const std::string& volume, const std::string& index, FileId& id) {
   return ParseHex(volume, 16, id.volume) && ParseHex(index, 16, id.index) && id.Known();
 }
 
-// The blocks of a journal, each without its sum line, once its sum is right.
-bool SplitBlocks(const std::string& bytes, std::vector<std::vector<std::string>>& blocks) {
-  size_t blockStart = 0, pos = 0;
+// The blocks of a journal, each without its seal line, once its seal is
+// right. A seal line cut short is a block never written; a whole one that
+// is wrong is a journal not ours.
+bool SplitBlocks(const std::string& bytes, const std::string& key, std::vector<std::vector<std::string>>& blocks) {
+  size_t pos = 0;
   std::vector<std::string> lines;
   while (pos < bytes.size()) {
     const size_t end = bytes.find(kEol, pos);
     if (end == std::string::npos) return true;  // a line cut short: the last block never was
     const std::string line = bytes.substr(pos, end - pos);
+    const size_t lineStart = pos;
     pos = end + 2;
-    if (line.compare(0, 4, "sum ") != 0) {
+    if (line.compare(0, sizeof kSealPrefix - 1, kSealPrefix) != 0) {
       lines.push_back(line);
       continue;
     }
-    uint64_t sum = 0;
-    const size_t sealedSize = pos - blockStart - line.size() - 2;
-    if (!ParseHex(line.substr(4), 8, sum) || sum != Crc32(0, bytes.data() + blockStart, sealedSize)) return false;
+    Sha256Digest seal;
+    if (!ParseDigestHex(line.substr(sizeof kSealPrefix - 1), seal) ||
+        !SameDigest(seal, HmacSha256(key, bytes.data(), lineStart)))
+      return false;
     blocks.push_back(std::move(lines));
     lines.clear();
-    blockStart = pos;
   }
   return true;
 }
@@ -151,7 +155,7 @@ bool ParseStaged(const std::vector<std::string>& lines, Record& r) {
 
 }  // namespace
 
-std::string PlanBlock(const Record& r) {
+std::string PlanBlock(const Record& r, const std::string& key) {
   std::string b = std::string(kHeader) + kEol;
   b += "folder " + Id(r.folder) + kEol;
   b += "token " + Hex(r.token, 8) + kEol;
@@ -160,21 +164,23 @@ std::string PlanBlock(const Record& r) {
     b += e.replaces ? IntToStr(static_cast<long long>(e.oldSize)) + ' ' + Id(e.oldId) : std::string("- - -");
     b += ' ' + e.name + kEol;
   }
-  return Sealed(b);
+  return Sealed(key, std::string(), b);
 }
 
-std::string StagedBlock(const Record& r) {
+std::string StagedBlock(const Record& r, const std::string& key, const std::string& written) {
   std::string b = std::string("staged") + kEol;
   for (const Entry& e : r.entries)
     b += "ids " + IntToStr(e.number) + ' ' + Id(e.newId) + kEol;
-  return Sealed(b);
+  return Sealed(key, written, b);
 }
 
-std::string DoneBlock() { return Sealed(std::string("done") + kEol); }
+std::string DoneBlock(const std::string& key, const std::string& written) {
+  return Sealed(key, written, std::string("done") + kEol);
+}
 
-Reading Parse(const std::string& bytes, Record& out) {
+Reading Parse(const std::string& bytes, const std::string& key, Record& out) {
   std::vector<std::vector<std::string>> blocks;
-  if (bytes.size() > kMaxBytes || !SplitBlocks(bytes, blocks) || blocks.size() > 3) return Reading::Damaged;
+  if (bytes.size() > kMaxBytes || !SplitBlocks(bytes, key, blocks) || blocks.size() > 3) return Reading::Damaged;
   if (blocks.empty()) {
     // Cut short while the plan was written: nothing else had been made yet.
     const std::string opening = std::string(kHeader) + kEol;

@@ -2,24 +2,27 @@
 // product's folder back as it was, or to finish a patch that was complete.
 // It lives in the target folder under kFileName while a patch runs and is
 // removed last. It is a text in code page 932 with CR LF line ends, written
-// in blocks, each appended in one write and closed by the CRC-32 of its
-// bytes, so a block cut short by a crash is seen as such. The plan is flushed
-// to disk with the staged block, before any target changes, and the done
-// block before any old file is removed:
+// in blocks, each appended in one write and closed by a seal: the HMAC-SHA-256
+// of every byte of the journal before the seal's line, under the machine's
+// key (platform/MachineKey.h). A block cut short by a crash is seen as such,
+// and a journal that someone without the key wrote or changed is no journal
+// of ours: the folder may be writable by every user, the key is readable by
+// administrators alone. The plan is flushed to disk before any folder of the
+// patch's own is made, and the done block before any old file is removed:
 //
-//   pelkorPatch journal 2                       the plan, before any file is made
+//   pelkorPatch journal 3                       the plan, before any file is made
 //   folder <volume> <index>                     the target folder's identity
 //   token <8 hex digits>                        names this patch's own files
 //   entry <n> <new size> <old size> <old volume> <old index> <name>
 //   ...                                         one line per payload, in order;
 //                                               "-" for the old file's three
 //                                               fields when there was none
-//   sum <8 hex digits>
+//   seal <64 hex digits>
 //   staged                                      every new file is written
 //   ids <n> <new volume> <new index>            one per entry line, in order
-//   sum <8 hex digits>
+//   seal <64 hex digits>
 //   done                                        every target holds its new file
-//   sum <8 hex digits>
+//   seal <64 hex digits>
 //
 // Volumes and indexes are 16 hex digits, sizes decimal. Payload n of entry
 // <name> is staged as "<folder of name>~pelkor<token>\<n / 256>\<n>.new"; the
@@ -35,6 +38,7 @@
 #include <vector>
 
 #include "platform/FileOps.h"
+#include "platform/Sha256.h"
 
 namespace journal {
 
@@ -62,15 +66,17 @@ struct Record {
   Stage stage = Stage::Planned;
 };
 
-std::string PlanBlock(const Record& r);
-std::string StagedBlock(const Record& r);
-std::string DoneBlock();
+// Each block sealed after what the journal holds before it (written).
+std::string PlanBlock(const Record& r, const std::string& key);
+std::string StagedBlock(const Record& r, const std::string& key, const std::string& written);
+std::string DoneBlock(const std::string& key, const std::string& written);
 
-// Damaged: not a journal, or one that names anything outside its folder.
-// Unstarted: the plan itself was cut short, so the patch made nothing yet.
-// A later block cut short is left out, as if never written.
+// Damaged: not a journal, one sealed under another key or changed since,
+// or one that names anything outside its folder. Unstarted: the plan itself
+// was cut short, so the patch made nothing yet. A later block cut short is
+// left out, as if never written.
 enum class Reading { Damaged, Unstarted, Read };
-Reading Parse(const std::string& bytes, Record& out);
+Reading Parse(const std::string& bytes, const std::string& key, Record& out);
 
 // The entry's own files, relative to the journal's folder.
 std::string StagedName(const Record& r, const Entry& e);

@@ -1,0 +1,242 @@
+#include "app/engine/FileTransaction.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/engine/RecordedPatch.h"
+#include "app/engine/Refusal.h"
+#include "package/EntryName.h"
+#include "platform/Exceptions.h"
+
+namespace {
+
+using journal::Entry;
+
+// What a swap counts for in the progress shown, against the bytes written:
+// with many small files the renames take as long as the writing.
+constexpr uint64_t kSwapWeight = 64u << 10;
+
+void RequireReplaceable(const FileFacts& f, const std::string& name) {
+  switch (f.state) {
+    case TargetState::Missing:
+    case TargetState::File: return;
+    case TargetState::ReadOnlyFile:
+    case TargetState::Folder: engine::Refuse(name, errorAccessDenied);
+    case TargetState::Locked: engine::Refuse(name, errorSharingViolation);
+    case TargetState::Invalid: engine::Refuse(name, errorInvalidName);
+    case TargetState::Link: engine::Refuse(name, errorReparsePoint);
+  }
+  engine::Refuse(name);
+}
+
+// The names of the folders a patch writes into, each folder read once.
+class FolderNames {
+public:
+  // What the listing says of the name: absent (no need to look), a link, or
+  // there. A folder that cannot be listed says "there" for every name, so
+  // that each is looked at after all.
+  enum class Listing { Absent, Link, There };
+  Listing Of(const TFolder& folder, const std::string& folderKey, const std::string& name) {
+    auto it = FListed.find(folderKey);
+    if (it == FListed.end()) {
+      Names names;
+      std::vector<TFolder::Listed> listed;
+      names.read = folder.List(listed);
+      for (const TFolder::Listed& l : listed) names.keys.emplace(l.key, l.link);
+      it = FListed.emplace(folderKey, std::move(names)).first;
+    }
+    const Names& n = it->second;
+    if (!n.read) return Listing::There;
+    const auto found = n.keys.find(NameKey(name));
+    if (found == n.keys.end()) return Listing::Absent;
+    return found->second ? Listing::Link : Listing::There;
+  }
+
+private:
+  struct Names {
+    bool read = false;
+    std::map<std::string, bool> keys;  // name key -> a link
+  };
+  std::map<std::string, Names> FListed;
+};
+
+// The bytes of a payload in pieces, each counted as done once handed over.
+class TPayloadPieces : public TPieceSource {
+public:
+  TPayloadPieces(const TByteSource& source, TProgressSink& progress) : FSource(source), FProgress(progress) {}
+  bool Next(const unsigned char*& data, size_t& size) override {
+    if (FDone == FSource.size) return false;
+    size = std::min(kPieceSize, FSource.size - FDone);
+    data = FSource.data + FDone;
+    FDone += size;
+    FProgress.Add(size);
+    return true;
+  }
+
+private:
+  const TByteSource& FSource;
+  TProgressSink& FProgress;
+  size_t FDone = 0;
+};
+
+// Volumes that keep no second name for a file answer a hard link so.
+bool NoHardLinksHere(SysError error) { return error == errorNotSupported || error == 1 /* invalid function */; }
+
+}  // namespace
+
+void TFileTransaction::Add(const std::string& entry, int number, const TByteSource& bytes) {
+  // Grown in place: MinGW-w64's GCC 12 crashes optimising push_back of these
+  // across the whole installer.
+  FRecord.entries.resize(FRecord.entries.size() + 1);
+  Entry& e = FRecord.entries.back();
+  e.number = number;
+  e.name = entry;
+  e.newSize = bytes.size;
+  FPayloads.push_back(bytes);
+}
+
+void TFileTransaction::Commit(TProgressSink& progress) {
+  uint64_t total = 0;
+  for (const TByteSource& p : FPayloads) total += p.size + kSwapWeight;
+  progress.SetTotal(total);
+  Plan();
+  try {
+    Stage(progress);
+    Swap(progress);
+  } catch (...) {
+    Undo();
+    throw;
+  }
+  // Every target holds its new file: the patch stands whatever happens now.
+  // Old files that cannot be removed yet are left, with the journal, to the
+  // next run.
+  if (RemoveBackups() && TRecordedPatch(FTree, FRecord).RemoveOwnFolders()) try {
+      Conclude();
+    } catch (const EStreamError&) {
+    }
+}
+
+// A rollback that cannot finish leaves the journal for the next run.
+void TFileTransaction::Undo() {
+  if (!FJournalWritten) return;
+  try {
+    TRecordedPatch undo(FTree, FRecord);
+    undo.RollBack();
+    if (undo.RemoveOwnFolders()) Conclude();
+  } catch (const EStreamError&) {
+  }
+}
+
+// Every folder on the way to a target is a real folder of this tree, and no
+// target is a link: nothing leads out of it.
+void TFileTransaction::Plan() {
+  FRecord.folder = FTree.Root().Identity();
+  FRecord.token = FreshToken();
+  for (const Entry& e : FRecord.entries)
+    if (package::CheckEntryName(e.name).fault != package::EntryFault::None) engine::Refuse(e.name + ": not a safe name");
+  FolderNames present;
+  for (Entry& e : FRecord.entries) {
+    const SplitPath target = Split(e.name);
+    const TFolder& folder = FTree.Open(target.folder);
+    FileTraits traits;
+    FileFacts f;
+    switch (present.Of(folder, package::EntryKey(target.folder), target.name)) {
+      case FolderNames::Listing::Absent: break;  // missing without a look of its own
+      case FolderNames::Listing::Link: f.state = TargetState::Link; break;
+      case FolderNames::Listing::There: f = folder.Inspect(target.name, &traits); break;
+    }
+    RequireReplaceable(f, folder.Path() + target.name);
+    e.replaces = f.state == TargetState::File;
+    e.oldSize = f.size;
+    e.oldId = f.id;
+    if (e.replaces && !f.id.Known()) engine::Refuse(e.name + ": no identity");
+    FLike.push_back(e.replaces ? &*FTraits.insert(std::move(traits)).first : nullptr);
+  }
+}
+
+void TFileTransaction::Append(const std::string& block) {
+  FTree.Root().AppendDurably(journal::kFileName, block);
+  FJournal += block;
+}
+
+void TFileTransaction::Stage(TProgressSink& progress) {
+  // On disk before any folder of ours is made: a power cut after it leaves
+  // a journal that names every folder the next run must remove.
+  FJournal = journal::PlanBlock(FRecord, FKey);
+  FTree.Root().CreateSmallFile(journal::kFileName, FJournal);
+  FJournalWritten = true;
+  for (const std::string& folder : journal::OwnFolders(FRecord)) FTree.MakeOwn(folder);
+  // The new files must be on disk before any target is swapped: with one flush
+  // of the whole volume where it can be had, else each on its own, many at once.
+  const bool byVolume = FTree.Root().CanFlushVolume();
+  TFlushBatch flushes;
+  for (size_t i = 0; i < FRecord.entries.size(); ++i) {
+    Entry& e = FRecord.entries[i];
+    const SplitPath staged = Split(journal::StagedName(FRecord, e));
+    TPayloadPieces pieces(FPayloads[i], progress);
+    e.newId = FTree.Open(staged.folder)
+                  .WriteNewFile(staged.name, pieces, FPayloads[i].expected, byVolume ? nullptr : &flushes, FLike[i]);
+  }
+  flushes.Finish();
+  if (byVolume) engine::Check(FTree.Root().FlushVolume(), "the new files cannot be made durable");
+  Append(journal::StagedBlock(FRecord, FKey, FJournal));
+  FRecord.stage = journal::Stage::Staged;
+}
+
+// The old file gets its second name only now, right after a look through its
+// own handle shows that it is still the file the plan found: a name made
+// earlier could not be removed again while a program that took the file
+// meanwhile holds it.
+void TFileTransaction::KeepOldFile(Entry& e, const TFolder& folder, const std::string& name) {
+  TFile old;
+  engine::Check(folder.OpenFile(name, old), e.name + ": changed or in use");
+  const FileFacts t = old.Facts();
+  if (t.state != TargetState::File || t.id != e.oldId) engine::Refuse(e.name + ": changed or in use");
+  const SplitPath backup = Split(journal::BackupName(FRecord, e));
+  const TFolder& bucket = FTree.Open(backup.folder);
+  const SysError linked = old.LinkAs(bucket, backup.name);
+  if (NoHardLinksHere(linked))
+    e.backupId = old.CopyAs(bucket, backup.name);
+  else
+    engine::Check(linked, e.name + ": cannot be kept");
+  FBackups.push_back(static_cast<size_t>(&e - FRecord.entries.data()));
+}
+
+void TFileTransaction::Swap(TProgressSink& progress) {
+  std::set<std::string> swapped;
+  for (Entry& e : FRecord.entries) {
+    const SplitPath target = Split(e.name), staged = Split(journal::StagedName(FRecord, e));
+    const TFolder& folder = FTree.Open(target.folder);
+    const bool again = !swapped.insert(package::EntryKey(e.name)).second;
+    if (e.replaces && !again) KeepOldFile(e, folder, target.name);
+    TFile file;
+    engine::Check(FTree.Open(staged.folder).OpenFile(staged.name, file), e.name + ": cannot be replaced");
+    if (file.Facts().id != e.newId) engine::Refuse(e.name + ": its new file was replaced");
+    engine::Check(file.MoveTo(folder, target.name, e.replaces || again), e.name + ": cannot be replaced");
+    progress.Add(kSwapWeight);
+  }
+  Append(journal::DoneBlock(FKey, FJournal));
+  FRecord.stage = journal::Stage::Done;
+}
+
+// This run made every old file's second name in a folder of its own that
+// nobody else may change, so it removes them without looking again beyond
+// the handle: under Wine each look at a name that is gone reads the whole
+// folder.
+bool TFileTransaction::RemoveBackups() {
+  bool all = true;
+  for (size_t i : FBackups) {
+    const SplitPath backup = Split(journal::BackupName(FRecord, FRecord.entries[i]));
+    TFile file;
+    all = FTree.Open(backup.folder).OpenFile(backup.name, file) == kNoError && file.Delete() == kNoError && all;
+  }
+  return all;
+}
+
+void TFileTransaction::Conclude() { RemoveJournal(FTree.Root()); }
+
+void RemoveJournal(const TFolder& root) {
+  TFile journalFile;
+  engine::Check(root.OpenFile(journal::kFileName, journalFile), "the journal cannot be removed");
+  engine::Check(journalFile.Delete(), "the journal cannot be removed");
+}

@@ -1,0 +1,71 @@
+#include "app/engine/FolderTree.h"
+
+#include "package/EntryName.h"
+#include "platform/Exceptions.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+std::string WithoutDelimiter(const std::string& relative) {
+  return EndsWithPathDelimiter(relative) ? relative.substr(0, relative.size() - 1) : relative;
+}
+
+std::string KeyOf(const std::string& relative) { return package::EntryKey(WithoutDelimiter(relative)); }
+
+}  // namespace
+
+SplitPath Split(const std::string& relative) {
+  const std::string path = WithoutDelimiter(relative);
+  const std::string folder = package::EntryFolder(path);
+  return {folder, path.substr(folder.size())};
+}
+
+const TFolder* TFolderTree::Find(const std::string& key) const {
+  if (key.empty()) return &FRoot;
+  const auto it = FFolders.find(key);
+  return it == FFolders.end() ? nullptr : &it->second;
+}
+
+const TFolder& TFolderTree::Parent(const std::string& relative, std::string& name) {
+  const SplitPath split = Split(relative);
+  name = split.name;
+  return Open(split.folder);
+}
+
+const TFolder& TFolderTree::Open(const std::string& relative) {
+  const std::string key = KeyOf(relative);
+  if (const TFolder* known = Find(key)) return *known;
+  std::string name;
+  const TFolder& parent = Parent(relative, name);
+  TFolder folder;
+  const bool own = package::CheckEntryName(name).fault == package::EntryFault::OwnName;
+  const SysError error = own ? parent.OpenOwnFolder(name, folder) : parent.OpenFolder(name, folder);
+  if (error != kNoError) throw EFCreateError(parent.Path() + name, error == errorFileNotFound ? errorPathNotFound : error);
+  return FFolders.emplace(key, std::move(folder)).first->second;
+}
+
+const TFolder* TFolderTree::OpenIfThere(const std::string& relative) {
+  try {
+    return &Open(relative);
+  } catch (const EFCreateError& e) {
+    if (e.ErrorCode() == errorPathNotFound) return nullptr;
+    throw;
+  }
+}
+
+const TFolder& TFolderTree::MakeOwn(const std::string& relative) {
+  std::string name;
+  const TFolder& parent = Parent(relative, name);
+  TFolder folder;
+  const SysError error = parent.MakeOwnFolder(name, folder);
+  if (error != kNoError) throw EFCreateError(parent.Path() + name, error);
+  return FFolders[KeyOf(relative)] = std::move(folder);
+}
+
+SysError TFolderTree::Remove(const std::string& relative) {
+  const auto it = FFolders.find(KeyOf(relative));
+  if (it == FFolders.end()) return errorPathNotFound;
+  const SysError error = it->second.RemoveEmpty();
+  if (error == kNoError) FFolders.erase(it);
+  return error;
+}

@@ -1,0 +1,30 @@
+// Applying a patch to a product's folder: the one call the window makes.
+//
+// Every file lands or nothing changes, even when the program is killed or the
+// power fails midway (app/engine/FileTransaction.h). What an earlier run left
+// unfinished in the folder is settled first, by its journal, which only an
+// installer running elevated can have written (app/engine/PatchJournal.h).
+// One run at a time: the folder is held for the whole of it, and a second
+// run on the same folder fails at once, having changed nothing.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "app/engine/ByteSource.h"
+#include "app/engine/ProgressSink.h"
+
+struct TPatchFile {
+  std::string entry;  // relative to the folder
+  int number;         // of the payload; names the patch's own files for it
+  TByteSource bytes;
+};
+
+// folder: with its trailing "\", or "" for the current one. Raises, having
+// changed nothing or put everything back, when the patch cannot be applied.
+// With no files at all nothing is looked at or written.
+void ApplyPatch(const std::string& folder, const std::vector<TPatchFile>& files, TProgressSink& progress);
+
+// Settles what an earlier run left in the folder held, as ApplyPatch does
+// first; for the tests of that alone.
+class TFolderTree;
+void RecoverFolder(TFolderTree& tree, const std::string& key);

@@ -1,0 +1,189 @@
+#include "app/engine/RecordedPatch.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/engine/Refusal.h"
+#include "package/EntryName.h"
+#include "platform/Exceptions.h"
+
+namespace {
+
+using journal::Entry;
+
+bool IsFile(const FileFacts& f) {
+  // Held open by another program, it is still the file it was.
+  return f.state == TargetState::File || f.state == TargetState::Locked;
+}
+
+// Before the journal recorded its identity, a staged file can only have been
+// written by us up to its payload's size.
+bool IsStagedFile(const Entry& e, const FileFacts& f) {
+  return IsFile(f) && (e.newId.Known() ? f.id == e.newId : f.size <= e.newSize);
+}
+
+// A kept old file is a second name of the old file itself or, on a volume
+// without hard links, a copy of it; the journal does not hold a copy's
+// identity, so one made by a run that was cut short is known by its size.
+bool IsBackup(const Entry& e, const FileFacts& f) {
+  return IsFile(f) && (f.id == e.oldId || (e.backupId.Known() ? f.id == e.backupId : f.size == e.oldSize));
+}
+
+// The target as the plan found it: its old file (or the kept copy of it, put
+// back), or nothing.
+bool HoldsOldFile(const Entry& first, const FileFacts& t, const FileFacts& backup) {
+  if (!first.replaces) return t.state == TargetState::Missing;
+  if (!IsFile(t)) return false;
+  if (t.id == first.oldId || (first.backupId.Known() && t.id == first.backupId)) return true;
+  return !first.backupId.Known() && backup.state == TargetState::Missing && t.size == first.oldSize;
+}
+
+bool HoldsNewFile(const journal::Record& r, const std::vector<size_t>& group, const FileFacts& t) {
+  if (!IsFile(t)) return false;
+  for (size_t i : group)
+    if (r.entries[i].newId.Known() && t.id == r.entries[i].newId) return true;
+  return false;
+}
+
+// What is at a name in a folder that may not be there.
+FileFacts Look(const TFolder* folder, const std::string& name) {
+  return folder ? folder->Inspect(name) : FileFacts();
+}
+
+}  // namespace
+
+void TRecordedPatch::Group() {
+  std::map<std::string, size_t> byTarget;
+  FGroups.clear();
+  for (size_t i = 0; i < FRecord.entries.size(); ++i) {
+    const auto found = byTarget.emplace(package::EntryKey(FRecord.entries[i].name), FGroups.size());
+    if (found.second) FGroups.emplace_back();
+    FGroups[found.first->second].push_back(i);
+  }
+}
+
+// The own files of a target's entries that are there, each proven ours;
+// the kept old file too unless it is to be put back.
+void TRecordedPatch::AddOwnFiles(Plan& plan, bool keepBackup) {
+  const std::vector<size_t>& group = FGroups[plan.group];
+  const Entry& first = FRecord.entries[group.front()];
+  if (first.replaces && !keepBackup) {
+    const std::string backup = journal::BackupName(FRecord, first);
+    const SplitPath at = Split(backup);
+    const FileFacts b = Look(FTree.OpenIfThere(at.folder), at.name);
+    if (b.state != TargetState::Missing) {
+      if (!IsBackup(first, b)) engine::Refuse(backup + ": not the file the journal recorded");
+      plan.ownFiles.push_back({backup, group.front(), true});
+    }
+  }
+  for (size_t i : group) {
+    const std::string staged = journal::StagedName(FRecord, FRecord.entries[i]);
+    const SplitPath at = Split(staged);
+    const FileFacts s = Look(FTree.OpenIfThere(at.folder), at.name);
+    if (s.state == TargetState::Missing) continue;
+    if (!IsStagedFile(FRecord.entries[i], s)) engine::Refuse(staged + ": not the file the journal recorded");
+    plan.ownFiles.push_back({staged, i, false});
+  }
+}
+
+TRecordedPatch::Plan TRecordedPatch::AssessRollBack(size_t groupIndex) {
+  const std::vector<size_t>& group = FGroups[groupIndex];
+  const Entry& first = FRecord.entries[group.front()];
+  const SplitPath target = Split(first.name);
+  const FileFacts t = FTree.Open(target.folder).Inspect(target.name);
+  const SplitPath backup = Split(journal::BackupName(FRecord, first));
+  const FileFacts b = first.replaces ? Look(FTree.OpenIfThere(backup.folder), backup.name) : FileFacts();
+  Plan plan{groupIndex, TargetAction::None, {}};
+  if (!HoldsOldFile(first, t, b)) {
+    if (!HoldsNewFile(FRecord, group, t)) engine::Refuse(first.name + ": neither the old nor a new file");
+    if (first.replaces && !IsBackup(first, b)) engine::Refuse(first.name + ": its old file is not there to put back");
+    plan.action = first.replaces ? TargetAction::PutBack : TargetAction::RemoveNew;
+  }
+  AddOwnFiles(plan, plan.action == TargetAction::PutBack);
+  return plan;
+}
+
+std::vector<TRecordedPatch::Plan> TRecordedPatch::Assess(bool finishing) {
+  Group();
+  std::vector<Plan> plans;
+  for (size_t g = 0; g < FGroups.size(); ++g) {
+    if (!finishing) {
+      plans.push_back(AssessRollBack(g));
+      continue;
+    }
+    Plan plan{g, TargetAction::None, {}};
+    AddOwnFiles(plan, false);
+    plans.push_back(std::move(plan));
+  }
+  // Newest first, as the swaps went.
+  std::sort(plans.begin(), plans.end(),
+            [&](const Plan& a, const Plan& b) { return FGroups[a.group].back() > FGroups[b.group].back(); });
+  return plans;
+}
+
+void TRecordedPatch::RollBack() {
+  const std::vector<Plan> plans = Assess(false);
+  bool complete = true;
+  for (const Plan& plan : plans) try {
+      Act(plan);
+    } catch (const EStreamError&) {
+      complete = false;
+    }
+  if (!complete) engine::Refuse("not every target could be put back yet");
+}
+
+void TRecordedPatch::Finish() {
+  for (const Plan& plan : Assess(true)) Act(plan);
+}
+
+void TRecordedPatch::Act(const Plan& plan) {
+  const std::vector<size_t>& group = FGroups[plan.group];
+  if (plan.action == TargetAction::PutBack) PutBack(group);
+  if (plan.action == TargetAction::RemoveNew) RemoveNew(group);
+  for (const OwnFile& own : plan.ownFiles) RemoveOwn(own);
+}
+
+// The kept old file goes back over the target, proven again through the
+// handle that moves it.
+void TRecordedPatch::PutBack(const std::vector<size_t>& group) {
+  const Entry& first = FRecord.entries[group.front()];
+  const SplitPath backup = Split(journal::BackupName(FRecord, first)), target = Split(first.name);
+  TFile file;
+  engine::Check(FTree.Open(backup.folder).OpenFile(backup.name, file), first.name + ": cannot be put back");
+  if (!IsBackup(first, file.Facts())) engine::Refuse(first.name + ": its old file was replaced");
+  engine::Check(file.MoveTo(FTree.Open(target.folder), target.name, true), first.name + ": cannot be put back");
+}
+
+void TRecordedPatch::RemoveNew(const std::vector<size_t>& group) {
+  const SplitPath target = Split(FRecord.entries[group.front()].name);
+  TFile file;
+  engine::Check(FTree.Open(target.folder).OpenFile(target.name, file), target.name + ": cannot be removed");
+  if (!HoldsNewFile(FRecord, group, file.Facts())) engine::Refuse(target.name + ": not the patch's new file");
+  engine::Check(file.Delete(), target.name + ": cannot be removed");
+}
+
+// One of the patch's own files, proven again through the handle that
+// removes it; a name already gone is fine.
+void TRecordedPatch::RemoveOwn(const OwnFile& own) {
+  const std::string& relative = own.relative;
+  const SplitPath at = Split(relative);
+  const TFolder* folder = FTree.OpenIfThere(at.folder);
+  if (!folder) return;
+  TFile file;
+  const SysError opened = folder->OpenFile(at.name, file);
+  if (opened == errorFileNotFound) return;
+  engine::Check(opened, relative + ": cannot be removed");
+  const Entry& e = FRecord.entries[own.entry];
+  if (!(own.backup ? IsBackup(e, file.Facts()) : IsStagedFile(e, file.Facts()))) engine::Refuse(relative + ": not the file the journal recorded");
+  engine::Check(file.Delete(), relative + ": cannot be removed");
+}
+
+bool TRecordedPatch::RemoveOwnFolders() {
+  const std::vector<std::string> folders = journal::OwnFolders(FRecord);
+  bool all = true;
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    if (!FTree.OpenIfThere(*it)) continue;
+    all = FTree.Remove(*it) == kNoError && all;
+  }
+  return all;
+}
