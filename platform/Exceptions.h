@@ -11,6 +11,7 @@
 #include <string>
 
 // The system error codes the platform layer raises or tests look for.
+constexpr uint32_t errorInvalidFunction = 1;
 constexpr uint32_t errorFileNotFound = 2;
 constexpr uint32_t errorPathNotFound = 3;
 constexpr uint32_t errorAccessDenied = 5;

@@ -131,13 +131,12 @@ public:
   // system may change it or what it holds, and the files made in it take
   // the rights they would take in this folder.
   [[nodiscard]] SysError MakeOwnFolder(const std::string& name, TFolder& out) const;
-  // One such folder made by an earlier run, opened again as OpenFolder opens
-  // a folder, and so that it can be removed.
-  [[nodiscard]] SysError OpenOwnFolder(const std::string& name, TFolder& out) const;
   // A file directly in this one, never a link or a folder.
   [[nodiscard]] SysError OpenFile(const std::string& name, TFile& out) const;
-  // Removes this folder, once it is empty: one of the patch's own.
-  [[nodiscard]] SysError RemoveEmpty();
+  // Removes the empty folder of that name in this one, when it is still the
+  // folder expected (its identity); nobody may hold it open meanwhile, this
+  // program included.
+  [[nodiscard]] SysError RemoveFolder(const std::string& name, const FileId& expected) const;
 
   FileId Identity() const;
   // The path it was opened by, for messages.
@@ -182,6 +181,9 @@ public:
   // Makes everything written to the volume durable at once: one flush of the
   // disk's cache instead of one per file.
   [[nodiscard]] SysError FlushVolume() const;
+  // Hands a file written here earlier to flushes after all: where the volume
+  // was to be flushed whole and then could not be.
+  void FlushLater(const std::string& name, TFlushBatch& flushes) const;
 
   struct Impl;
   Impl* Backend() const { return FImpl.get(); }

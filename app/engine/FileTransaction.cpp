@@ -80,7 +80,7 @@ private:
 };
 
 // Volumes that keep no second name for a file answer a hard link so.
-bool NoHardLinksHere(SysError error) { return error == errorNotSupported || error == 1 /* invalid function */; }
+bool NoHardLinksHere(SysError error) { return error == errorNotSupported || error == errorInvalidFunction; }
 
 }  // namespace
 
@@ -177,8 +177,14 @@ void TFileTransaction::Stage(TProgressSink& progress) {
     e.newId = FTree.Open(staged.folder)
                   .WriteNewFile(staged.name, pieces, FPayloads[i].expected, byVolume ? nullptr : &flushes, FLike[i]);
   }
+  // A volume that could be opened for a flush may still refuse it: each
+  // file is flushed after all.
+  if (byVolume && FTree.Root().FlushVolume() != kNoError)
+    for (const Entry& e : FRecord.entries) {
+      const SplitPath staged = Split(journal::StagedName(FRecord, e));
+      FTree.Open(staged.folder).FlushLater(staged.name, flushes);
+    }
   flushes.Finish();
-  if (byVolume) engine::Check(FTree.Root().FlushVolume(), "the new files cannot be made durable");
   Append(journal::StagedBlock(FRecord, FKey, FJournal));
   FRecord.stage = journal::Stage::Staged;
 }

@@ -38,8 +38,7 @@ const TFolder& TFolderTree::Open(const std::string& relative) {
   std::string name;
   const TFolder& parent = Parent(relative, name);
   TFolder folder;
-  const bool own = package::CheckEntryName(name).fault == package::EntryFault::OwnName;
-  const SysError error = own ? parent.OpenOwnFolder(name, folder) : parent.OpenFolder(name, folder);
+  const SysError error = parent.OpenFolder(name, folder);
   if (error != kNoError) throw EFCreateError(parent.Path() + name, error == errorFileNotFound ? errorPathNotFound : error);
   return FFolders.emplace(key, std::move(folder)).first->second;
 }
@@ -62,10 +61,13 @@ const TFolder& TFolderTree::MakeOwn(const std::string& relative) {
   return FFolders[KeyOf(relative)] = std::move(folder);
 }
 
+// Let go of first: a folder held cannot be removed. The parent is held, and
+// the folder proven the same by its identity when it is removed.
 SysError TFolderTree::Remove(const std::string& relative) {
   const auto it = FFolders.find(KeyOf(relative));
   if (it == FFolders.end()) return errorPathNotFound;
-  const SysError error = it->second.RemoveEmpty();
-  if (error == kNoError) FFolders.erase(it);
-  return error;
+  const FileId identity = it->second.Identity();
+  FFolders.erase(it);
+  std::string name;
+  return Parent(relative, name).RemoveFolder(name, identity);
 }

@@ -107,8 +107,6 @@ SysError TFolder::OpenFolder(const std::string& name, TFolder& out) const {
   return Hold(sim::Child(*FImpl->entry, name), FImpl->PathOf(name), false, out);
 }
 
-SysError TFolder::OpenOwnFolder(const std::string& name, TFolder& out) const { return OpenFolder(name, out); }
-
 SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
   sim::FileOperation();
   try {
@@ -122,12 +120,15 @@ SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
   return Hold(folder, FImpl->PathOf(name), false, out);
 }
 
-SysError TFolder::RemoveEmpty() {
+SysError TFolder::RemoveFolder(const std::string& name, const FileId& expected) const {
   sim::FileOperation();
-  sim::SimEntry& e = *FImpl->entry;
-  if (!e.children.empty()) return errorDirNotEmpty;
-  if (!e.parent) return errorAccessDenied;
-  sim::TakeChild(*e.parent, e.name);
+  const sim::EntryRef e = sim::Child(*FImpl->entry, name);
+  if (!e) return errorFileNotFound;
+  if (e->reparse) return errorReparsePoint;
+  if (!e->folder || FileId{7, e->id} != expected) return errorAccessDenied;
+  if (e->held > 0) return errorSharingViolation;
+  if (!e->children.empty()) return errorDirNotEmpty;
+  sim::TakeChild(*FImpl->entry, name);
   return kNoError;
 }
 
@@ -247,9 +248,15 @@ bool TFolder::CanFlushVolume() const { return sim::VolumeFlushes(); }
 
 SysError TFolder::FlushVolume() const {
   sim::FileOperation();
-  if (!sim::VolumeFlushes()) return errorAccessDenied;
+  if (!sim::VolumeFlushes() || sim::VolumeFlushFails()) return errorInvalidFunction;
   sim::NoteFlush("volume");
   return kNoError;
+}
+
+void TFolder::FlushLater(const std::string& name, TFlushBatch& flushes) const {
+  sim::FileOperation();
+  if (!sim::Child(*FImpl->entry, name)) throw EWriteError(FImpl->PathOf(name), errorFileNotFound);
+  flushes.Backend().files.push_back(FImpl->PathOf(name));
 }
 
 // -------------------------------------------------------------------- files

@@ -17,6 +17,7 @@ struct World {
   uint64_t nextId = 1;
   bool hardLinks = true;
   bool volumeFlushes = false;
+  bool volumeFlushFails = false;
   std::vector<std::string> flushes;
 };
 World& TheWorld() {
@@ -330,6 +331,8 @@ long long FileOperationCount() { return TheWorld().operations; }
 void SetHardLinks(bool supported) { TheWorld().hardLinks = supported; }
 void SetVolumeFlushes(bool possible) { TheWorld().volumeFlushes = possible; }
 bool VolumeFlushes() { return TheWorld().volumeFlushes; }
+void SetVolumeFlushFails(bool fails) { TheWorld().volumeFlushFails = fails; }
+bool VolumeFlushFails() { return TheWorld().volumeFlushFails; }
 void NoteFlush(const std::string& what) { TheWorld().flushes.push_back(what); }
 const std::vector<std::string>& Flushes() { return TheWorld().flushes; }
 bool HardLinks() { return TheWorld().hardLinks; }

@@ -105,6 +105,9 @@ long long FileOperationCount();
 // disk), and every flush made, in order: a file's path, or "volume".
 void SetVolumeFlushes(bool possible);
 bool VolumeFlushes();
+// A volume that can be opened for a flush but then refuses it (Wine's).
+void SetVolumeFlushFails(bool fails);
+bool VolumeFlushFails();
 void NoteFlush(const std::string& what);
 const std::vector<std::string>& Flushes();
 

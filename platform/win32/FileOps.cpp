@@ -210,9 +210,9 @@ SysError Hold(ScopedFileHandle h, const std::string& path, TFolder& out) {
   return kNoError;
 }
 
-SysError OpenChildFolder(const TFolder::Impl& parent, const std::string& name, DWORD extraAccess, TFolder& out) {
+SysError OpenChildFolder(const TFolder::Impl& parent, const std::string& name, TFolder& out) {
   nt::OpenRequest request;
-  request.access = kFolderAccess | extraAccess;
+  request.access = kFolderAccess;
   request.share = kShareHeld;
   request.options = nt::kDirectory;
   DWORD error = 0;
@@ -237,18 +237,12 @@ SysError TFolder::OpenRoot(const std::string& path, TFolder& out) {
   return Hold(std::move(h), path, out);
 }
 
-SysError TFolder::OpenFolder(const std::string& name, TFolder& out) const {
-  return OpenChildFolder(*FImpl, name, 0, out);
-}
-
-SysError TFolder::OpenOwnFolder(const std::string& name, TFolder& out) const {
-  return OpenChildFolder(*FImpl, name, DELETE, out);
-}
+SysError TFolder::OpenFolder(const std::string& name, TFolder& out) const { return OpenChildFolder(*FImpl, name, out); }
 
 SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
   std::vector<BYTE> security = OwnFolderDescriptor(FImpl->handle.Get());
   nt::OpenRequest request;
-  request.access = kFolderAccess | DELETE;
+  request.access = kFolderAccess;
   request.share = kShareHeld;
   request.disposition = nt::kCreateNew;
   request.options = nt::kDirectory;
@@ -259,10 +253,20 @@ SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
   return Hold(std::move(h), FImpl->PathOf(name) + "\\", out);
 }
 
-SysError TFolder::RemoveEmpty() {
-  const DWORD error = nt::MarkForDeletion(FImpl->handle.Get());
-  if (error == ERROR_SUCCESS) FImpl->handle.Reset();  // gone with its last handle
-  return error;
+SysError TFolder::RemoveFolder(const std::string& name, const FileId& expected) const {
+  nt::OpenRequest request;
+  request.access = DELETE | FILE_READ_ATTRIBUTES;
+  request.share = kShareAll;
+  request.options = nt::kDirectory;
+  DWORD error = 0;
+  const ScopedFileHandle h = FImpl->Open(name, request, error);
+  if (!h) return error;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h.Get(), &info)) return LastError();
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return errorReparsePoint;
+  const FileId id{info.dwVolumeSerialNumber, static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  if (id != expected) return ERROR_ACCESS_DENIED;
+  return nt::MarkForDeletion(h.Get());  // gone with this handle
 }
 
 FileId TFolder::Identity() const { return FImpl->identity; }
@@ -419,6 +423,17 @@ bool TFolder::CanFlushVolume() const {
 SysError TFolder::FlushVolume() const {
   if (!CanFlushVolume()) return ERROR_INVALID_FUNCTION;
   return FlushFileBuffers(FImpl->volume.Get()) ? kNoError : LastError();
+}
+
+void TFolder::FlushLater(const std::string& name, TFlushBatch& flushes) const {
+  nt::OpenRequest request;
+  request.access = GENERIC_WRITE;
+  request.share = FILE_SHARE_READ;
+  request.options = nt::kNonDirectory;
+  DWORD error = 0;
+  ScopedFileHandle file = FImpl->Open(name, request, error);
+  if (!file) throw EWriteError(FImpl->PathOf(name), error);
+  flushes.Backend().Add(std::move(file), FImpl->PathOf(name));
 }
 
 // -------------------------------------------------------------------- files

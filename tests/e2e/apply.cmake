@@ -85,3 +85,10 @@ foreach(variant before-swap after-link)
   string(REPLACE "-" "_" id ${variant})
   e2e_test(apply_lock_${id}_cp932 apply-lock.sh ${variant} 932)
 endforeach()
+
+# A forged journal and a link in place of a folder, planted in the product's
+# folder by a user who may write it.
+foreach(plant forged-journal forged-old linked-folder)
+  string(REPLACE "-" "_" id ${plant})
+  e2e_test(apply_planted_${id}_cp932 apply-planted.sh ${plant} 932)
+endforeach()

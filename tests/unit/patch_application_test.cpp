@@ -118,10 +118,11 @@ TEST_F(PatchApplication, NewFilesCostNoLookUpOfTheirOwn) {
 // without a flush), else one per file; the journal's later blocks each once
 // more.
 TEST_F(PatchApplication, FlushesTheVolumeOnceOrEachNewFile) {
-  for (bool volume : {true, false}) {
+  for (int volume : {1, 0, 2}) {  // 2: the volume refuses the flush it seemed to offer
     SCOPED_TRACE(volume);
     SetUp();
-    sim::SetVolumeFlushes(volume);
+    sim::SetVolumeFlushes(volume != 0);
+    sim::SetVolumeFlushFails(volume == 2);
     SetPayload(0, "A");
     SetPayload(1, "B");
     StartWith("\ta.dat\r\n\tb.dat\r\n").btnStart->Click();
@@ -130,8 +131,8 @@ TEST_F(PatchApplication, FlushesTheVolumeOnceOrEachNewFile) {
     for (const std::string& f : sim::Flushes())
       kinds.push_back(f == "volume" ? f : f.find(".journal") != std::string::npos ? "journal" : "file");
     const std::vector<std::string> expected =
-        volume ? std::vector<std::string>{"journal", "volume", "journal", "journal"}
-               : std::vector<std::string>{"journal", "file", "file", "journal", "journal"};
+        volume == 1 ? std::vector<std::string>{"journal", "volume", "journal", "journal"}
+                    : std::vector<std::string>{"journal", "file", "file", "journal", "journal"};
     EXPECT_EQ(kinds, expected);
   }
 }

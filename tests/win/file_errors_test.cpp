@@ -11,7 +11,9 @@
 
 #include "platform/Crc32.h"
 #include "platform/Exceptions.h"
+#include "app/engine/PatchEngine.h"
 #include "platform/FileOps.h"
+#include "platform/MachineKey.h"
 #include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText932.h"
@@ -122,15 +124,25 @@ TEST_F(RealFileErrors, FilesChangeThroughTheirHandlesAndHeldFoldersStay) {
   EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
   TFolder second;
   EXPECT_EQ(TFolder::OpenRoot(base, second), SysError{ERROR_SHARING_VIOLATION});
+  // Other programs may still look into it.
+  WIN32_FIND_DATAW found;
+  EXPECT_TRUE(ScopedFindHandle(FindFirstFileW((folder + L"\\~own\\*").c_str(), &found)));
   ASSERT_EQ(file.Delete(), kNoError);
   file = TFile();
-  EXPECT_EQ(own.RemoveEmpty(), SysError{ERROR_DIR_NOT_EMPTY});  // kept.old is still there
-  TFile kept;
-  ASSERT_EQ(own.OpenFile("kept.old", kept), kNoError);
-  ASSERT_EQ(kept.Delete(), kNoError);
-  kept = TFile();
-  ASSERT_EQ(own.RemoveEmpty(), kNoError);
+  const FileId ownId = own.Identity();
+  EXPECT_EQ(root.RemoveFolder("~own", ownId), SysError{ERROR_SHARING_VIOLATION});  // still held
   own = TFolder();
+  EXPECT_EQ(root.RemoveFolder("~own", ownId), SysError{ERROR_DIR_NOT_EMPTY});  // kept.old is still there
+  TFile kept;
+  {
+    TFolder again;
+    ASSERT_EQ(root.OpenFolder("~own", again), kNoError);
+    ASSERT_EQ(again.OpenFile("kept.old", kept), kNoError);
+    ASSERT_EQ(kept.Delete(), kNoError);
+    kept = TFile();
+  }
+  EXPECT_EQ(root.RemoveFolder("~own", FileId{ownId.volume, ownId.index + 1}), SysError{ERROR_ACCESS_DENIED});
+  ASSERT_EQ(root.RemoveFolder("~own", ownId), kNoError);
   EXPECT_EQ(GetFileAttributesW((folder + L"\\~own").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -249,6 +261,40 @@ TEST_F(RealFileErrors, ANewFileTakesTheAttributesAndAccessRightsOfTheOneItReplac
   EXPECT_EQ(GetFileAttributesW(made.c_str()) & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_READONLY),
             DWORD{FILE_ATTRIBUTE_HIDDEN});
   DeleteFileW(old.c_str());
+}
+
+}  // namespace
+
+namespace {
+
+struct NoProgress : TProgressSink {
+  void SetTotal(uint64_t) override {}
+  void Add(uint64_t) override {}
+};
+
+// The whole engine against the real system: a file replaced, one added in a
+// sub-folder, nothing of the patch's own left, and the machine's key made
+// once and read again the same.
+TEST_F(RealFileErrors, APatchAppliesThroughTheRealSystem) {
+  CreateFileNamed(L"file.txt");
+  ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
+  static const unsigned char kA[] = "new content", kB[] = "added";
+  NoProgress progress;
+  try {
+    ApplyPatch(base, {{"file.txt", 0, {kA, sizeof kA, {}}}, {"sub\\b.dat", 1, {kB, sizeof kB, {}}}}, progress);
+  } catch (const Exception& e) {
+    FAIL() << e.Message() << " (" << e.ErrorCode() << ")";
+  }
+  std::string key, again;
+  EXPECT_TRUE(ReadMachineKey(key));
+  EXPECT_TRUE(ReadMachineKey(again));
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(key, again);
+  WIN32_FIND_DATAW found;
+  const ScopedFindHandle own(FindFirstFileW((folder + L"\\~pelkor*").c_str(), &found));
+  EXPECT_FALSE(own) << "left behind";
+  DeleteFileW((folder + L"\\sub\\b.dat").c_str());
+  RemoveDirectoryW((folder + L"\\sub").c_str());
 }
 
 }  // namespace
