@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FlushBatch.h"
+
 // A file's identity: two names with the same identity are the same file. A
 // folder's names its volume (its serial number) and its number on it; a file
 // beneath the patch's folder is known by its number alone, since nothing
@@ -69,29 +71,6 @@ bool FolderIdentity(const std::string& path, FileId& id);
 struct ExpectedContent {
   bool known = false;
   uint32_t crc = 0;
-};
-
-// New files flushed to disk together: each is flushed and closed on one of a
-// few threads of the batch's own, while the next files are written. A disk
-// takes many flushes at once in little more time than one, and a flush per
-// file is what the system offers where the volume cannot be flushed whole.
-class TFlushBatch {
-public:
-  TFlushBatch();
-  // Waits for the flushes under way: every file handed over is closed after.
-  ~TFlushBatch();
-  TFlushBatch(const TFlushBatch&) = delete;
-  TFlushBatch& operator=(const TFlushBatch&) = delete;
-
-  // Returns once every file handed over is on disk; throws EWriteError for the
-  // first one that could not be flushed.
-  void Finish();
-
-  struct Impl;
-  Impl& Backend() { return *FImpl; }  // how WriteNewFile hands files over
-
-private:
-  std::unique_ptr<Impl> FImpl;
 };
 
 // Creates a file that must not exist yet, writes the bytes and closes it, or

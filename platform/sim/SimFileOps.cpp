@@ -6,6 +6,7 @@
 #include "platform/Forms.h"
 #include "platform/SysUtils.h"
 #include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimFlushBatch.h"
 
 namespace {
 
@@ -104,19 +105,6 @@ bool FolderIdentity(const std::string& path, FileId& id) {
   if (!e || !e->folder || e->reparse) return false;
   id = {7, e->id};
   return true;
-}
-
-// The simulated disk takes one flush at a time, in the order the files came.
-struct TFlushBatch::Impl {
-  std::vector<std::string> files;
-};
-
-TFlushBatch::TFlushBatch() : FImpl(new Impl) {}
-TFlushBatch::~TFlushBatch() = default;
-
-void TFlushBatch::Finish() {
-  for (const std::string& path : FImpl->files) sim::NoteFlush(path);
-  FImpl->files.clear();
 }
 
 FileId WriteNewFile(const std::string& path, const unsigned char* data, size_t size, ExpectedContent expected,

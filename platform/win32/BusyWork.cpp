@@ -9,9 +9,9 @@
 
 #include <exception>
 
+#include "platform/BusyWork.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
-#include "platform/FormsBackend.h"
 #include "platform/Shell.h"
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/Handles.h"
@@ -155,8 +155,10 @@ namespace backend {
 
 bool IsBusyWindow(HWND window) { return window != nullptr && window == busyWindow; }
 
+}  // namespace backend
+
 void RunBusy(TForm& form, const std::function<void()>& work) {
-  ResetProgress();
+  backend::ResetProgress();
   HWND window = static_cast<HWND>(form.Handle());
   if (!window) return work();
   Work context{work, nullptr};
@@ -168,5 +170,3 @@ void RunBusy(TForm& form, const std::function<void()>& work) {
   }
   if (context.error) std::rethrow_exception(context.error);
 }
-
-}  // namespace backend

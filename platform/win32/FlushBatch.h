@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileOps.h"
+#include "platform/FlushBatch.h"
 #include "platform/win32/Handles.h"
 
 struct TFlushBatch::Impl {
