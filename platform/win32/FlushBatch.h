@@ -23,8 +23,8 @@ private:
 
   void StartThreads();
   static DWORD WINAPI ThreadMain(void* self);
-  void Run();
-  void Flush(Pending& p);
+  void Run() noexcept;
+  void Flush(Pending& p) noexcept;
   void WaitForAll();
   void Stop();
 
