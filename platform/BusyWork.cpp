@@ -6,13 +6,20 @@
 #include "platform/SysUtils.h"
 
 namespace {
-// Written by the work's thread, read by the window's.
+// Written by the work's thread, read by the window's; the request to stop
+// the other way round.
 std::atomic<uint64_t> progressDone{0}, progressTotal{0};
+std::atomic<bool> stopRequested{false};
 }  // namespace
 
 void SetProgressTotal(uint64_t total) { progressTotal = total; }
 
-void AddProgress(uint64_t done) { progressDone += done; }
+void AddProgress(uint64_t done) {
+  progressDone += done;
+  if (stopRequested) throw EAbort();
+}
+
+EAbort::EAbort() : Exception("処理が中止されました") {}
 
 std::string BusyCaption(const std::string& caption, int percent) { return IntToStr(percent) + "% - " + caption; }
 
@@ -28,8 +35,11 @@ namespace backend {
 void ResetProgress() {
   progressDone = 0;
   progressTotal = 0;
+  stopRequested = false;
 }
 
 int CurrentPercent() { return ProgressPercent(progressDone, progressTotal); }
+
+void RequestStop() { stopRequested = true; }
 
 }  // namespace backend

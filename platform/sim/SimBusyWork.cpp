@@ -19,7 +19,7 @@ std::string CaptionNow() {
 }  // namespace sim
 
 void RunBusy(TForm& form, const std::function<void()>& work) {
-  backend::ResetProgress();
+  const backend::ProgressScope progress;
   busyForm = &form;
   ++busyDepth;
   try {
