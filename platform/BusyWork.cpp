@@ -12,11 +12,20 @@ std::atomic<uint64_t> progressDone{0}, progressTotal{0};
 std::atomic<bool> stopRequested{false};
 }  // namespace
 
-void SetProgressTotal(uint64_t total) { progressTotal = total; }
+namespace {
+void StopIfAsked() {
+  if (stopRequested) throw EAbort();
+}
+}  // namespace
+
+void SetProgressTotal(uint64_t total) {
+  progressTotal = total;
+  StopIfAsked();
+}
 
 void AddProgress(uint64_t done) {
   progressDone += done;
-  if (stopRequested) throw EAbort();
+  StopIfAsked();
 }
 
 EAbort::EAbort() : Exception("処理が中止されました") {}

@@ -27,9 +27,9 @@ class TForm;
 void RunBusy(TForm& form, const std::function<void()>& work);
 
 // Called by the work, from its own thread: how much there is to do in all,
-// and so much more of it done. AddProgress is also where the work stops when
-// asked to: between two pieces of work it raises EAbort, and the work's own
-// error handling undoes what it began.
+// and so much more of it done. These are also where the work stops when
+// asked to: before it begins or between two pieces of it they raise EAbort,
+// and the work's own error handling undoes what it began.
 void SetProgressTotal(uint64_t total);
 void AddProgress(uint64_t done);
 
