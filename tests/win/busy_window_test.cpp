@@ -41,10 +41,12 @@ private:
   std::atomic<bool>& FEnded;
 };
 
-// Work that goes on until it is stopped (AddProgress raises) or until
-// enough says so; a static flag, since work that was never stopped would
-// outlive the test.
+// Whether the test's work has ended: static, since work that was never
+// stopped would outlive the test.
 std::atomic<bool> workEnded{true};
+
+// Work that goes on until it is stopped (AddProgress raises) or until
+// enough says so.
 void WorkUntil(const std::atomic<bool>& enough) {
   while (!enough) {
     AddProgress(1);
