@@ -194,7 +194,7 @@ private:
 
   const std::function<void()>& FRun;
   std::exception_ptr FError;
-  ScopedThreadHandle FThread;  // last: the thread starts once the rest is set
+  ScopedThreadHandle FThread;  // made in the body, once the rest is set
 };
 
 // Answers the window until the thread has ended, and drops what came
@@ -217,8 +217,9 @@ void AnswerUntilDone(const TForm& form, HWND window, const WorkThread& work) {
 }
 
 // The session ends whatever the window answered: the work stops at its next
-// step, and the window lets the session go once it has, or once waiting any
-// longer would only leave the user at a "programs still need to close" screen.
+// step, and the window lets the session go once it has. A disk that no longer
+// answers is not waited for past the bound: the journal leaves what the work
+// could not undo to the next run.
 void StopForEndOfSession() {
   backend::RequestStop();
   if (busyThread) WaitForSingleObject(busyThread, kEndOfSessionWaitMs);
