@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Handles.h"
+
 namespace {
 
 struct File {
@@ -19,33 +21,30 @@ struct File {
 };
 
 bool ReadWhole(const std::wstring& path, std::string* data) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
+  const ScopedFileHandle file(
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+  if (!file) return false;
   LARGE_INTEGER size{};
   DWORD got = 0;
-  bool ok = GetFileSizeEx(file, &size) && size.QuadPart < (1 << 30);
-  if (ok) {
-    data->resize(static_cast<size_t>(size.QuadPart));
-    ok = ReadFile(file, data->data(), static_cast<DWORD>(data->size()), &got, nullptr) && got == data->size();
-  }
-  CloseHandle(file);
-  return ok;
+  if (!GetFileSizeEx(file.Get(), &size) || size.QuadPart >= (1 << 30)) return false;
+  data->resize(static_cast<size_t>(size.QuadPart));
+  return ReadFile(file.Get(), data->data(), static_cast<DWORD>(data->size()), &got, nullptr) && got == data->size();
 }
 
 bool ReadAll(const std::wstring& folder, std::vector<File>* files) {
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((folder + L"\\*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return false;
+  const ScopedFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &found));
+  if (!find) return false;
   bool ok = true;
   do {
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
     files->push_back({found.cFileName, {}});
     ok = ReadWhole(folder + L"\\" + found.cFileName, &files->back().data);
-  } while (ok && FindNextFileW(find, &found));
-  FindClose(find);
+  } while (ok && FindNextFileW(find.Get(), &found));
   return ok;
 }
 
+// Closed by hand: the close is part of what is timed, and may fail.
 bool WriteWhole(const std::wstring& path, const std::string& data) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FlushBatch.h"
+
 // A file's identity: two names with the same identity are the same file. A
 // folder's names its volume (its serial number) and its number on it; a file
 // beneath the patch's folder is known by its number alone, since nothing
@@ -76,7 +78,6 @@ public:
   virtual bool Next(const unsigned char*& data, size_t& size) = 0;
 };
 
-class TFlushBatch;
 class TFolder;
 
 // A file opened, without following a link, with the right to rename, link and
@@ -196,29 +197,6 @@ private:
 // The key of a file name: equal for every spelling the system takes for the
 // same name (letter case).
 std::string NameKey(const std::string& name);
-
-// New files flushed to disk together: each is flushed and closed on one of a
-// few threads of the batch's own, while the next files are written. A disk
-// takes many flushes at once in little more time than one, and a flush per
-// file is what the system offers where the volume cannot be flushed whole.
-class TFlushBatch {
-public:
-  TFlushBatch();
-  // Waits for the flushes under way: every file handed over is closed after.
-  ~TFlushBatch();
-  TFlushBatch(const TFlushBatch&) = delete;
-  TFlushBatch& operator=(const TFlushBatch&) = delete;
-
-  // Returns once every file handed over is on disk; throws EWriteError for the
-  // first one that could not be flushed.
-  void Finish();
-
-  struct Impl;
-  Impl& Backend() { return *FImpl; }  // how WriteNewFile hands files over
-
-private:
-  std::unique_ptr<Impl> FImpl;
-};
 
 // A number for names that no earlier run of this or another installer chose.
 uint32_t FreshToken();

@@ -2,12 +2,6 @@
 
 #include "platform/FormsBackend.h"
 
-#include <atomic>
-#include <climits>
-#include <cstdint>
-
-#include "platform/SysUtils.h"
-
 namespace {
 TApplication TheApplication;
 }
@@ -87,33 +81,6 @@ void TApplication::HandleException(std::exception_ptr e) {
     backend::ShowBox(name, FTitle, backend::BoxKind::Error);
   }
 }
-
-void RunBusy(TForm& form, const std::function<void()>& work) { backend::RunBusy(form, work); }
-
-std::string BusyCaption(const std::string& caption, int percent) { return IntToStr(percent) + "% - " + caption; }
-
-int ProgressPercent(uint64_t done, uint64_t total) {
-  if (total == 0) return 0;
-  if (done >= total) return 100;
-  const uint64_t percent = total > UINT64_MAX / 100 ? done / (total / 100) : done * 100 / total;
-  return static_cast<int>(percent < 99 ? percent : 99);
-}
-
-namespace {
-// Written by the work's thread, read by the window's.
-std::atomic<uint64_t> progressDone{0}, progressTotal{0};
-}  // namespace
-
-void SetProgressTotal(uint64_t total) { progressTotal = total; }
-void AddProgress(uint64_t done) { progressDone += done; }
-
-namespace backend {
-void ResetProgress() {
-  progressDone = 0;
-  progressTotal = 0;
-}
-int CurrentPercent() { return ProgressPercent(progressDone, progressTotal); }
-}  // namespace backend
 
 void ShowMessage(const std::string& text) { backend::ShowBox(text, Application->Title(), backend::BoxKind::Message); }
 

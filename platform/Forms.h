@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/BusyWork.h"
 #include "platform/Exceptions.h"
 #include "platform/Graphics.h"
 
@@ -205,25 +206,6 @@ extern TApplication* Application;
 // A modal box with the text, one OK button and no icon, captioned with the
 // application title. A line feed starts a new line.
 void ShowMessage(const std::string& text);
-
-// Runs work on a thread of its own. Meanwhile the window takes no input and
-// cannot be closed, yet it keeps painting and answering the system however
-// long the disk takes, so that Windows never declares it hung and offers to
-// end the program mid-write; its caption shows how far the work has come
-// (BusyCaption), as does its taskbar button where the shell offers one, and
-// the cursor over it is the busy one. Returns when the work has, with the
-// window as before; raises what the work raised.
-void RunBusy(TForm& form, const std::function<void()>& work);
-
-// Called by the work, from its own thread: how much there is to do in all,
-// and so much more of it done.
-void SetProgressTotal(uint64_t total);
-void AddProgress(uint64_t done);
-
-// The caption while work is done percent: "42% - caption".
-std::string BusyCaption(const std::string& caption, int percent);
-// Whole percent, never 100 before everything is done.
-int ProgressPercent(uint64_t done, uint64_t total);
 
 // Runs a handler the way the message dispatch does: an error is handed to
 // the application's error handling and goes no further.

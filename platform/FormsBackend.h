@@ -1,7 +1,6 @@
 // What the window model needs of a backend: platform/win32 draws real windows,
 // platform/sim keeps a headless record for the tests.
 #pragma once
-#include <functional>
 #include <string>
 
 class TForm;
@@ -17,10 +16,6 @@ void CaptionChanged(TForm& form);
 void ControlChanged(TControl& control);  // text, caption or enabled state
 void RunMessageLoop(TForm& form);        // shows the window centred; returns when it has closed
 void CloseWindow(TForm& form);
-void RunBusy(TForm& form, const std::function<void()>& work);
-// The work's progress, as SetProgressTotal and AddProgress left it.
-void ResetProgress();
-int CurrentPercent();
 void ShowBox(const std::string& text, const std::string& caption, BoxKind kind);
 
 }  // namespace backend

@@ -6,6 +6,7 @@
 #include "platform/FileOps.h"
 #include "platform/SysUtils.h"
 #include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimFlushBatch.h"
 
 namespace {
 
@@ -165,19 +166,6 @@ std::string Drain(TPieceSource& pieces) {
 }
 
 }  // namespace
-
-// The simulated disk takes one flush at a time, in the order the files came.
-struct TFlushBatch::Impl {
-  std::vector<std::string> files;
-};
-
-TFlushBatch::TFlushBatch() : FImpl(new Impl) {}
-TFlushBatch::~TFlushBatch() = default;
-
-void TFlushBatch::Finish() {
-  for (const std::string& path : FImpl->files) sim::NoteFlush(path);
-  FImpl->files.clear();
-}
 
 FileId TFolder::WriteNewFile(const std::string& name, TPieceSource& pieces, ExpectedContent expected,
                              TFlushBatch* flushes, const FileTraits* like) const {

@@ -2,6 +2,7 @@
 // what a user would have seen.
 #include "platform/Forms.h"
 #include "platform/FormsBackend.h"
+#include "platform/sim/SimBusyWork.h"
 #include "platform/sim/SimForms.h"
 
 namespace {
@@ -11,18 +12,11 @@ std::vector<sim::ShownBox>& TheBoxes() {
 }
 bool windowCreated = false;
 int nativeToken;  // any non-null address stands for "the native window exists"
-int busyDepth = 0;
-TForm* busyForm = nullptr;
 }  // namespace
 
 namespace sim {
 void ClearBoxes() { TheBoxes().clear(); }
 const std::vector<ShownBox>& Boxes() { return TheBoxes(); }
-bool WindowBusy() { return busyDepth > 0; }
-std::string CaptionNow() {
-  if (!busyForm) return std::string();
-  return busyDepth > 0 ? BusyCaption(busyForm->Caption(), backend::CurrentPercent()) : busyForm->Caption();
-}
 }  // namespace sim
 
 namespace backend {
@@ -39,21 +33,8 @@ void CaptionChanged(TForm&) {}
 void ControlChanged(TControl&) {}
 void RunMessageLoop(TForm&) {}
 void CloseWindow(TForm& form) { form.MarkClosed(); }
-// On the test's own thread: what the work does is then seen in order.
-void RunBusy(TForm& form, const std::function<void()>& work) {
-  ResetProgress();
-  busyForm = &form;
-  ++busyDepth;
-  try {
-    work();
-  } catch (...) {
-    --busyDepth;
-    throw;
-  }
-  --busyDepth;
-}
 void ShowBox(const std::string& text, const std::string& caption, BoxKind kind) {
-  TheBoxes().push_back({text, caption, kind == BoxKind::Error, windowCreated, busyDepth > 0});
+  TheBoxes().push_back({text, caption, kind == BoxKind::Error, windowCreated, sim::WindowBusy()});
 }
 
 }  // namespace backend

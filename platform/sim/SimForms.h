@@ -15,9 +15,5 @@ struct ShownBox {
 
 void ClearBoxes();
 const std::vector<ShownBox>& Boxes();
-// Whether the window is running busy work, and the caption it shows now
-// (with the work's progress while busy).
-bool WindowBusy();
-std::string CaptionNow();
 
 }  // namespace sim

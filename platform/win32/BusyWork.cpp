@@ -2,16 +2,19 @@
 // between messages: it answers and paints at once, however long a write or a
 // flush takes on slow, removable or network media, so Windows never turns the
 // window into a "Not Responding" ghost whose Close would end the installer
-// mid-patch. Input and requests to close are dropped meanwhile.
+// mid-patch. Input and requests to close are refused meanwhile, whether
+// posted or sent, and so is the end of the session while Windows asks; when
+// it ends the session all the same, the work is stopped at its next step
+// and waited for, so that what it leaves is what the next run finishes.
 #include "platform/win32/BusyWork.h"
 
 #include <shobjidl.h>
 
 #include <exception>
 
+#include "platform/BusyWork.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
-#include "platform/FormsBackend.h"
 #include "platform/Shell.h"
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/Handles.h"
@@ -22,31 +25,52 @@ namespace {
 // How long the window's thread waits for a message before it looks at the
 // progress again: the caption moves smoothly, and an answer never waits.
 constexpr DWORD kProgressTickMs = 100;
+// How long the end of the session waits for the work to stop. Its next step
+// comes within a piece of a write or a rename; only a disk that no longer
+// answers takes longer, and then the journal leaves the rest to the next run.
+constexpr DWORD kEndOfSessionWaitMs = 20000;
 
 HWND busyWindow = nullptr;
+HANDLE busyThread = nullptr;
 
-// Input and requests to close are swallowed; everything else (painting,
+// Input, commands and requests to close; whatever else comes (painting,
 // timers, the system's own messages) is handled as usual.
-bool IgnoredWhileBusy(const MSG& m) {
-  const UINT id = m.message;
+bool RefusedWhileBusy(UINT id, WPARAM wParam) {
   return (id >= WM_KEYFIRST && id <= WM_KEYLAST) || (id >= WM_MOUSEFIRST && id <= WM_MOUSELAST) ||
-         (id >= WM_NCMOUSEMOVE && id <= WM_NCXBUTTONDBLCLK) || id == WM_CLOSE ||
-         (id == WM_SYSCOMMAND && (m.wParam & 0xFFF0) == SC_CLOSE);
+         (id >= WM_NCMOUSEMOVE && id <= WM_NCXBUTTONDBLCLK) || id == WM_CLOSE || id == WM_COMMAND ||
+         (id == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_CLOSE);
 }
 
-// Handles everything waiting, input and requests to close left out.
-void AnswerWaiting() {
-  MSG msg;
-  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    if (msg.message == WM_QUIT) {
-      PostQuitMessage(static_cast<int>(msg.wParam));
-      break;
-    }
-    if (IgnoredWhileBusy(msg)) continue;
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
+// The messages waiting, handled; input posted meanwhile is dropped before it
+// reaches any window (a child's too). A request to quit is kept until the
+// work is over: put back at once, it would wake the wait again and again.
+class MessagePump {
+public:
+  MessagePump() = default;
+  ~MessagePump() {
+    if (FQuit) PostQuitMessage(FQuitCode);
   }
-}
+  MessagePump(const MessagePump&) = delete;
+  MessagePump& operator=(const MessagePump&) = delete;
+
+  void AnswerWaiting() {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        FQuit = true;
+        FQuitCode = static_cast<int>(msg.wParam);
+        continue;
+      }
+      if (RefusedWhileBusy(msg.message, msg.wParam)) continue;
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+  }
+
+private:
+  bool FQuit = false;
+  int FQuitCode = 0;
+};
 
 // The window greyed and deaf to input for the scope, with the busy cursor;
 // the control that had the focus gets it back.
@@ -58,9 +82,6 @@ public:
     SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
   }
   ~BusyWindow() {
-    // Whatever came since the last answer goes too: left waiting, it would
-    // reach the window once it takes input again, through the outcome's box.
-    AnswerWaiting();
     EnableWindow(busyWindow, TRUE);
     if (FFocus && IsWindowEnabled(FFocus)) SetFocus(FFocus);
     busyWindow = nullptr;
@@ -116,57 +137,123 @@ private:
   ComPtr<ITaskbarList3> FList;
 };
 
-struct Work {
-  const std::function<void()>& run;
-  std::exception_ptr error;
+// The reason Windows shows for a log-off or shutdown that waits for the
+// installer, for as long as the work runs.
+class ShutdownBlock {
+public:
+  explicit ShutdownBlock(HWND window)
+      : FWindow(window), FBlocked(ShutdownBlockReasonCreate(window, Widen932("修正処理中です").c_str()) != 0) {}
+  ~ShutdownBlock() {
+    if (FBlocked) ShutdownBlockReasonDestroy(FWindow);
+  }
+  ShutdownBlock(const ShutdownBlock&) = delete;
+  ShutdownBlock& operator=(const ShutdownBlock&) = delete;
+
+private:
+  HWND FWindow;
+  bool FBlocked;
 };
 
-DWORD WINAPI RunWork(void* context) {
-  Work& work = *static_cast<Work*>(context);
-  try {
-    work.run();
-  } catch (...) {
-    work.error = std::current_exception();
+// The work on its own thread. However the window's thread leaves the scope,
+// an error of its own included, the work is asked to stop and waited for
+// first: it uses what the scope holds until it ends.
+class WorkThread {
+public:
+  explicit WorkThread(const std::function<void()>& run) : FRun(run) {
+    FThread.Reset(CreateThread(nullptr, 0, Main, this, 0, nullptr));
+    if (!FThread) throw EOSError("作業スレッドの開始", GetLastError());
+    busyThread = FThread.Get();
   }
-  return 0;
-}
+  ~WorkThread() {
+    if (!Ended(0)) {
+      backend::RequestStop();
+      Ended(INFINITE);
+    }
+    busyThread = nullptr;
+  }
+  WorkThread(const WorkThread&) = delete;
+  WorkThread& operator=(const WorkThread&) = delete;
 
-// Answers the window until the thread has ended.
-void AnswerUntilDone(const TForm& form, HWND window, HANDLE thread) {
+  HANDLE Handle() const { return FThread.Get(); }
+  bool Ended(DWORD waitMs) const { return WaitForSingleObject(FThread.Get(), waitMs) != WAIT_TIMEOUT; }
+  // Once it has ended: raises what the work raised.
+  void RaiseItsError() const {
+    if (FError) std::rethrow_exception(FError);
+  }
+
+private:
+  static DWORD WINAPI Main(void* self) {
+    WorkThread& work = *static_cast<WorkThread*>(self);
+    try {
+      work.FRun();
+    } catch (...) {
+      work.FError = std::current_exception();
+    }
+    return 0;
+  }
+
+  const std::function<void()>& FRun;
+  std::exception_ptr FError;
+  ScopedThreadHandle FThread;  // made in the body, once the rest is set
+};
+
+// Answers the window until the thread has ended, and drops what came
+// meanwhile: left waiting, it would reach the window once it takes input
+// again, through the outcome's box.
+void AnswerUntilDone(const TForm& form, HWND window, const WorkThread& work) {
   CaptionProgress caption(form, window);
   TaskbarProgress taskbar(window);
+  MessagePump pump;
+  const HANDLE thread = work.Handle();
   for (;;) {
     const DWORD woken = MsgWaitForMultipleObjects(1, &thread, FALSE, kProgressTickMs, QS_ALLINPUT);
-    if (woken == WAIT_OBJECT_0) return;
-    if (woken == WAIT_FAILED) {
-      WaitForSingleObject(thread, INFINITE);
-      return;
-    }
-    AnswerWaiting();
+    if (woken == WAIT_OBJECT_0 || (woken == WAIT_FAILED && work.Ended(INFINITE))) break;
+    pump.AnswerWaiting();
     const int percent = backend::CurrentPercent();
     caption.Show(percent);
     taskbar.Show(percent);
   }
+  pump.AnswerWaiting();
+}
+
+// The session ends whatever the window answered: the work stops at its next
+// step, and the window lets the session go once it has. A disk that no longer
+// answers is not waited for past the bound: the journal leaves what the work
+// could not undo to the next run.
+void StopForEndOfSession() {
+  backend::RequestStop();
+  if (busyThread) WaitForSingleObject(busyThread, kEndOfSessionWaitMs);
 }
 
 }  // namespace
 
 namespace backend {
 
-bool IsBusyWindow(HWND window) { return window != nullptr && window == busyWindow; }
-
-void RunBusy(TForm& form, const std::function<void()>& work) {
-  ResetProgress();
-  HWND window = static_cast<HWND>(form.Handle());
-  if (!window) return work();
-  Work context{work, nullptr};
-  {
-    const BusyWindow busy(window);
-    const ScopedThreadHandle thread(CreateThread(nullptr, 0, RunWork, &context, 0, nullptr));
-    if (!thread) throw EOSError("作業スレッドの開始", GetLastError());
-    AnswerUntilDone(form, window, thread.Get());
+bool AnswerBusyWindow(HWND window, UINT message, WPARAM wParam, LRESULT& answer) {
+  if (window == nullptr || window != busyWindow) return false;
+  answer = 0;
+  if (message == WM_SETCURSOR) {
+    SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
+    answer = TRUE;
+  } else if (message == WM_QUERYENDSESSION) {
+    answer = FALSE;
+  } else if (message == WM_ENDSESSION) {
+    if (wParam) StopForEndOfSession();
+  } else if (!RefusedWhileBusy(message, wParam)) {
+    return false;
   }
-  if (context.error) std::rethrow_exception(context.error);
+  return true;
 }
 
 }  // namespace backend
+
+void RunBusy(TForm& form, const std::function<void()>& work) {
+  const backend::ProgressScope progress;
+  HWND window = static_cast<HWND>(form.Handle());
+  if (!window) return work();
+  const BusyWindow busy(window);
+  const ShutdownBlock block(window);
+  const WorkThread thread(work);
+  AnswerUntilDone(form, window, thread);
+  thread.RaiseItsError();
+}

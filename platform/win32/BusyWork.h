@@ -4,7 +4,9 @@
 
 namespace backend {
 
-// Whether work runs for this window now: its cursor is then the busy one.
-bool IsBusyWindow(HWND window);
+// What the window says to a message while work runs for it: true, with the
+// answer, for what busy work changes (the cursor, input, requests to close,
+// the end of the session); false for what it handles as usual.
+bool AnswerBusyWindow(HWND window, UINT message, WPARAM wParam, LRESULT& answer);
 
 }  // namespace backend

@@ -11,6 +11,16 @@ public:
   ~ComPtr() { Reset(); }
   ComPtr(const ComPtr&) = delete;
   ComPtr& operator=(const ComPtr&) = delete;
+  // Moved, the pointer changes owner without a reference counted up or down.
+  ComPtr(ComPtr&& other) noexcept : FPtr(other.FPtr) { other.FPtr = nullptr; }
+  ComPtr& operator=(ComPtr&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      FPtr = other.FPtr;
+      other.FPtr = nullptr;
+    }
+    return *this;
+  }
 
   T* Get() const { return FPtr; }
   T* operator->() const { return FPtr; }

@@ -50,8 +50,9 @@ DWORD WINAPI TFlushBatch::Impl::ThreadMain(void* self) {
   return 0;
 }
 
-// Takes files until the batch stops and none is left.
-void TFlushBatch::Impl::Run() {
+// Takes files until the batch stops and none is left; taking one moves it,
+// which needs no memory either.
+void TFlushBatch::Impl::Run() noexcept {
   LockScope locked(FLock);
   for (;;) {
     while (FWaiting.empty() && !FStopping) SleepConditionVariableSRW(&FWork, &FLock, INFINITE, 0);
@@ -67,7 +68,10 @@ void TFlushBatch::Impl::Run() {
   }
 }
 
-void TFlushBatch::Impl::Flush(Pending& p) {
+// On the batch's threads nothing may throw: nothing would catch it, and the
+// process would end. The failed file's name is moved, never copied, so that
+// recording the failure needs no memory.
+void TFlushBatch::Impl::Flush(Pending& p) noexcept {
   const bool flushed = FlushFileBuffers(p.file.Get()) != 0;
   const DWORD error = flushed ? ERROR_SUCCESS : GetLastError();
   p.file.Reset();
@@ -77,7 +81,7 @@ void TFlushBatch::Impl::Flush(Pending& p) {
   if (FFailed) return;
   FFailed = true;
   FError = error;
-  FFailedPath = p.path;
+  FFailedPath = std::move(p.path);
 }
 
 void TFlushBatch::Impl::WaitForAll() {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/FileOps.h"
+#include "platform/FlushBatch.h"
 #include "platform/win32/Handles.h"
 
 struct TFlushBatch::Impl {
@@ -23,8 +23,8 @@ private:
 
   void StartThreads();
   static DWORD WINAPI ThreadMain(void* self);
-  void Run();
-  void Flush(Pending& p);
+  void Run() noexcept;
+  void Flush(Pending& p) noexcept;
   void WaitForAll();
   void Stop();
 

@@ -151,6 +151,8 @@ LRESULT PaintEditBackground(NativeForm& n, const TEdit& edit, HDC dc) {
 LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   NativeForm* n = NativeOf(hwnd);
   if (!n) return DefWindowProcW(hwnd, msg, wParam, lParam);
+  LRESULT busyAnswer;
+  if (backend::AnswerBusyWindow(hwnd, msg, wParam, busyAnswer)) return busyAnswer;
   switch (msg) {
     case WM_PAINT: Paint(*n); return 0;
     case WM_COMMAND: OnCommand(*n, wParam); return 0;
@@ -159,10 +161,6 @@ LRESULT CALLBACK FormProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       if (OnMouse(*n, msg, lParam)) return 0;
       break;
     case WM_SETCURSOR:
-      if (backend::IsBusyWindow(hwnd)) {
-        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_WAIT)));
-        return TRUE;
-      }
       if (LOWORD(lParam) == HTCLIENT && reinterpret_cast<HWND>(wParam) == hwnd && OnSetCursor(*n)) return TRUE;
       break;
     case WM_CTLCOLORSTATIC:

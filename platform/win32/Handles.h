@@ -56,6 +56,7 @@ struct FileHandleTraits {
 };
 using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
 using ScopedThreadHandle = ScopedHandle<FileHandleTraits>;  // closed the same way
+using ScopedKernelHandle = ScopedHandle<FileHandleTraits>;  // a process, an event: the same again
 
 // A listing of a folder under way.
 struct FindHandleTraits {

@@ -67,6 +67,8 @@ foreach(codepage 1252 932)
 endforeach()
 
 e2e_test(apply_large_write_cp932 apply-large-write.sh 932)
+# The session ends mid-patch.
+e2e_test(apply_end_session_cp932 apply-end-session.sh 932)
 
 # A payload damaged inside a packer-made installer, and the same package
 # packed without the sums record.

@@ -4,6 +4,7 @@
 #include "package/PackageFormat.h"
 #include "package/PayloadSums.h"
 #include "platform/Crc32.h"
+#include "platform/sim/SimBusyWork.h"
 #include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimResources.h"

@@ -17,6 +17,7 @@
 #include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText932.h"
+#include "tests/win/OnlyThisThreadAllocates.h"
 
 namespace {
 
@@ -212,6 +213,28 @@ TEST_F(RealFileErrors, AFlushBatchClosesEveryFileAndNamesTheOneItCouldNotFlush) 
     EXPECT_TRUE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr)))
         << name(i);
     DeleteFileW(path.c_str());
+  }
+}
+
+// A flush that fails on one of the batch's threads is recorded there without
+// a byte of memory: an allocation that failed there would have nothing to
+// catch it, and would end the installer mid-patch. The name is longer than a
+// string holds without memory of its own.
+TEST_F(RealFileErrors, AFlushBatchRecordsAFailureWithoutMemoryOnItsThreads) {
+  CreateFileNamed(L"file.txt");
+  const std::string path = base + "file.txt";
+  ASSERT_GT(path.size(), std::string().capacity());
+  TFlushBatch flushes;
+  const OnlyThisThreadAllocates failing;
+  flushes.Backend().Add(ScopedFileHandle(CreateFileW((folder + L"\\file.txt").c_str(), GENERIC_READ, 0, nullptr,
+                                                     OPEN_EXISTING, 0, nullptr)),
+                        path);
+  try {
+    flushes.Finish();
+    ADD_FAILURE() << "flushed a file open for reading only";
+  } catch (const EWriteError& e) {
+    EXPECT_EQ(e.ErrorCode(), static_cast<uint32_t>(ERROR_ACCESS_DENIED));
+    EXPECT_NE(e.Message().find(path), std::string::npos) << e.Message();
   }
 }
 

@@ -45,8 +45,8 @@ void WriteShortcut(const std::wstring& link, const std::wstring& target) {
   if (target.empty()) {
     LPITEMIDLIST items = nullptr;
     ASSERT_EQ(SHGetSpecialFolderLocation(nullptr, CSIDL_DRIVES, &items), S_OK);
+    const ScopedItemIdList owned(items);
     shellLink->SetIDList(items);
-    CoTaskMemFree(items);
   } else {
     ASSERT_EQ(shellLink->SetPath(target.c_str()), S_OK);
   }

@@ -1,5 +1,6 @@
-// The ownership of a File, the same on every system: only Release, which
-// gives the handle back, is each system's own.
+// What a File is the same on every system: its ownership, and appending as
+// writing after what was written. Only the calls of the system (Release, which
+// gives the handle back, WriteAt, ...) are each system's own.
 #include "tools/pack/Platform.h"
 
 namespace pack {
@@ -20,6 +21,11 @@ File& File::operator=(File&& other) noexcept {
     other.FHandle = kNoHandle;
   }
   return *this;
+}
+
+void File::Append(const void* data, size_t size) {
+  WriteAt(FAppendAt, data, size);
+  FAppendAt += size;
 }
 
 }  // namespace pack

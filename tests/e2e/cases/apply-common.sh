@@ -11,6 +11,8 @@
 #   apply_window_steps             driver steps: the window as it opens, ready to start
 #   apply_outcome_steps TEXT [SHOT]  driver steps: the outcome box (a screenshot of it), pressed away
 #   apply_after_success_steps / apply_after_failure_steps    the buttons afterwards
+#   apply_slow_patch SIZE          the product on a slow drive E:, a patch of one large payload
+#   apply_slow_start_steps         driver steps: the window, the start, until the write is under way
 source "$(dirname "${BASH_SOURCE[0]}")/../lib.sh"
 
 APPLY_SUCCESS='修正処理が正常に終了しました'
@@ -99,6 +101,36 @@ apply_after_success_steps() {
 apply_after_failure_steps() {
   printf '%s\n' expect-no-box expect-enabled 101 0 expect-enabled 102 1 \
     expect-text 102 "$(e2e_text "$APPLY_CANCEL")"
+}
+
+# For the cases that watch a patch mid-write, whatever the speed of this machine: the
+# product's folder on a slow drive E: (e2e_slow_drive), which holds every write
+# back until the driver releases it, and an installer whose one payload, large.bin
+# of SIZE bytes, is new to it. Sets APPLY_PRODUCT, APPLY_PACKAGE, APPLY_INSTALLER,
+# APPLY_STAGED (the wildcard of the payload's staged file: the installer writes into
+# a folder of its own first) and APPLY_CAPTION (the window's caption without
+# progress), the last two as driver texts. Needs a private prefix (e2e_new_prefix).
+apply_slow_patch() { # SIZE
+  local drive=$E2E_RUN_DIR/drive
+  APPLY_PRODUCT=$drive/product
+  APPLY_PACKAGE=$E2E_RUN_DIR/package
+  e2e_slow_drive e "$drive"
+  # Gigabytes of scratch: gone whatever the outcome; the log and the picture stay.
+  e2e_at_exit "rm -rf '$APPLY_PACKAGE' '$E2E_RUN_DIR/apply.exe' '$drive'"
+  apply_product "$APPLY_PRODUCT" 'E:\product'
+  apply_package "$APPLY_PACKAGE" large.bin
+  apply_payload "$APPLY_PACKAGE" large.bin "$1"
+  APPLY_INSTALLER=$(e2e_make_installer apply "$APPLY_PACKAGE")
+  APPLY_STAGED=$(e2e_text "${APPLY_FIELD}~pelkor*\\*\\*.new")
+  APPLY_CAPTION=$(e2e_text "$E2E_NAME")
+}
+
+# After apply_slow_patch: the window as it opens, the start button pressed, and the
+# wait until the payload's staged file is being written and the caption shows the
+# progress.
+apply_slow_start_steps() {
+  apply_window_steps
+  printf '%s\n' click 101 wait-files "$APPLY_STAGED" 1 wait-progress-caption "$APPLY_CAPTION"
 }
 
 # Reads the lines of a steps function into the array named by the first argument.

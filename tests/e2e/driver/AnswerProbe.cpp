@@ -50,10 +50,10 @@ void AnswerProbe::Sample() {
 }
 
 std::string AnswerProbe::Stop() {
-  if (thread_.Get()) {
+  if (thread_) {
     SetEvent(stop_.Get());
     WaitForSingleObject(thread_.Get(), INFINITE);
-    thread_.Reset(nullptr);
+    thread_.Reset();
   }
   char text[96];
   std::snprintf(text, sizeof text, "%u answers, longest %.1f ms, mean %.2f ms%s", answers_, longestMs_,

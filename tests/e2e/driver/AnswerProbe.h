@@ -28,12 +28,12 @@ class AnswerProbe {
   void Sample();
 
   HWND window_;
-  OwnedHandle stop_;
+  ScopedKernelHandle stop_;
   unsigned answers_ = 0;
   double longestMs_ = 0;
   double totalMs_ = 0;
   bool lost_ = false;  // a message that never came back
-  OwnedHandle thread_;  // last: it starts once everything it touches is set
+  ScopedThreadHandle thread_;  // last: it starts once everything it touches is set
 };
 
 }  // namespace driver

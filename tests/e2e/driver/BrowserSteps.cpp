@@ -5,13 +5,15 @@
 #include <shlobj.h>
 #include <shlwapi.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "Output.h"
 #include "Text.h"
 #include "WindowQuery.h"
+#include "platform/Shell.h"
+#include "platform/win32/ComPtr.h"
+#include "platform/win32/Handles.h"
 
 namespace driver {
 
@@ -38,51 +40,28 @@ class RemoteMemory {
  public:
   RemoteMemory(DWORD processId, size_t size)
       : process_(OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, processId)) {
-    if (process_) address_ = VirtualAllocEx(process_, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (process_) address_ = VirtualAllocEx(process_.Get(), nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
   }
   RemoteMemory(const RemoteMemory&) = delete;
   RemoteMemory& operator=(const RemoteMemory&) = delete;
   ~RemoteMemory() {
-    if (address_) VirtualFreeEx(process_, address_, 0, MEM_RELEASE);
-    if (process_) CloseHandle(process_);
+    if (address_) VirtualFreeEx(process_.Get(), address_, 0, MEM_RELEASE);
   }
   bool Ok() const { return address_ != nullptr; }
   char* At(size_t offset) const { return static_cast<char*>(address_) + offset; }
   bool Write(size_t offset, const void* data, size_t size) const {
     SIZE_T done = 0;
-    return WriteProcessMemory(process_, At(offset), data, size, &done) && done == size;
+    return WriteProcessMemory(process_.Get(), At(offset), data, size, &done) && done == size;
   }
   bool Read(size_t offset, void* data, size_t size) const {
     SIZE_T done = 0;
-    return ReadProcessMemory(process_, At(offset), data, size, &done) && done == size;
+    return ReadProcessMemory(process_.Get(), At(offset), data, size, &done) && done == size;
   }
 
  private:
-  HANDLE process_;
+  ScopedKernelHandle process_;
   void* address_ = nullptr;
 };
-
-class ComScope {
- public:
-  ComScope() : ok_(SUCCEEDED(CoInitialize(nullptr))) {}
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  ~ComScope() {
-    if (ok_) CoUninitialize();
-  }
-
- private:
-  bool ok_;
-};
-
-struct ReleaseInterface {
-  void operator()(IUnknown* object) const { object->Release(); }
-};
-struct FreeItemList {
-  void operator()(ITEMIDLIST* list) const { CoTaskMemFree(list); }
-};
-using ShellFolder = std::unique_ptr<IShellFolder, ReleaseInterface>;
-using ItemList = std::unique_ptr<ITEMIDLIST, FreeItemList>;
 
 LRESULT Ask(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   DWORD_PTR answer = 0;
@@ -103,28 +82,26 @@ bool NameOf(IShellFolder* parent, const ITEMIDLIST* child, std::wstring* name) {
 // The names the browser's tree shows on the way to a folder: the desktop, then
 // every level below it, each named in its parent as the browser names it.
 bool FolderChain(const std::wstring& path, Chain* chain, std::string* error) {
-  ComScope com;
-  IShellFolder* rawDesktop = nullptr;
-  if (FAILED(SHGetDesktopFolder(&rawDesktop))) return *error = "no desktop folder", false;
-  ShellFolder desktop(rawDesktop);
+  const TComScope com;
+  ComPtr<IShellFolder> desktop;
+  if (FAILED(SHGetDesktopFolder(desktop.Receive()))) return *error = "no desktop folder", false;
   std::wstring parsed = path;
-  ITEMIDLIST* rawList = nullptr;
-  HRESULT hr = desktop->ParseDisplayName(nullptr, nullptr, parsed.data(), nullptr, &rawList, nullptr);
+  ITEMIDLIST* parsedList = nullptr;
+  HRESULT hr = desktop->ParseDisplayName(nullptr, nullptr, parsed.data(), nullptr, &parsedList, nullptr);
   if (FAILED(hr)) return *error = "the shell cannot parse " + Quote(path), false;
-  ItemList list(rawList);
+  const ScopedItemIdList list(parsedList);
   chain->clear();
-  for (; list->mkid.cb != 0; ILRemoveLastID(list.get())) {
-    IShellFolder* rawParent = nullptr;
+  for (; list.Get()->mkid.cb != 0; ILRemoveLastID(list.Get())) {
+    ComPtr<IShellFolder> parent;
     const ITEMIDLIST* last = nullptr;
     std::wstring name;
-    if (FAILED(SHBindToParent(list.get(), IID_IShellFolder, reinterpret_cast<void**>(&rawParent), &last)))
+    if (FAILED(SHBindToParent(list.Get(), IID_IShellFolder, parent.ReceiveVoid(), &last)))
       return *error = "cannot name the levels of " + Quote(path), false;
-    ShellFolder parent(rawParent);
-    if (!NameOf(parent.get(), last, &name)) return *error = "cannot name the levels of " + Quote(path), false;
+    if (!NameOf(parent.Get(), last, &name)) return *error = "cannot name the levels of " + Quote(path), false;
     chain->insert(chain->begin(), name);
   }
   std::wstring root;
-  if (!NameOf(desktop.get(), list.get(), &root)) return *error = "cannot name the desktop", false;
+  if (!NameOf(desktop.Get(), list.Get(), &root)) return *error = "cannot name the desktop", false;
   chain->insert(chain->begin(), root);
   return true;
 }

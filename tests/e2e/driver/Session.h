@@ -18,7 +18,7 @@ struct Session {
   DWORD timeoutMs = 10000;
   HWND window = nullptr;  // the main window, once a `window` step found it
   HWND box = nullptr;     // the dialog box a `box` step found, until it is pressed away
-  std::vector<std::unique_ptr<OwnedHandle>> held;  // files a `hold-open` step keeps open
+  std::vector<ScopedFileHandle> held;  // files a `hold-open` step keeps open
   std::unique_ptr<AnswerProbe> probe;               // from a `probe-answers` step to its `probe-report`
 };
 

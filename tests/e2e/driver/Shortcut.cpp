@@ -6,41 +6,12 @@
 #include <shobjidl.h>
 
 #include "Text.h"
+#include "platform/Shell.h"
+#include "platform/win32/ComPtr.h"
 
 namespace driver {
 
 namespace {
-
-// Releases a COM interface when it goes out of scope.
-template <class Interface>
-class ComRef {
- public:
-  ComRef() = default;
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  ~ComRef() {
-    if (pointer_) pointer_->Release();
-  }
-  Interface** Out() { return &pointer_; }
-  Interface* operator->() const { return pointer_; }
-
- private:
-  Interface* pointer_ = nullptr;
-};
-
-class ComScope {
- public:
-  ComScope() : ok_(SUCCEEDED(CoInitialize(nullptr))) {}
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-  ~ComScope() {
-    if (ok_) CoUninitialize();
-  }
-  bool Ok() const { return ok_; }
-
- private:
-  bool ok_;
-};
 
 std::string HresultText(const char* what, HRESULT hr) {
   char buffer[64];
@@ -77,18 +48,14 @@ bool MakeProgramsShortcut(const std::wstring& folderKind, const std::wstring& re
     *error = "cannot create " + Utf8(parent) + ": error " + std::to_string(created);
     return false;
   }
-  ComScope com;
-  if (!com.Ok()) {
-    *error = "CoInitialize failed";
-    return false;
-  }
-  ComRef<IShellLinkW> link;
-  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                                reinterpret_cast<void**>(link.Out()));
+  // Without COM the link object cannot be made, which the error below says.
+  const TComScope com;
+  ComPtr<IShellLinkW> link;
+  HRESULT hr = CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW, link.ReceiveVoid());
   if (FAILED(hr)) return *error = HresultText("CoCreateInstance(ShellLink)", hr), false;
   if (FAILED(hr = link->SetPath(target.c_str()))) return *error = HresultText("SetPath", hr), false;
-  ComRef<IPersistFile> file;
-  if (FAILED(hr = link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.Out()))))
+  ComPtr<IPersistFile> file;
+  if (FAILED(hr = link->QueryInterface(IID_IPersistFile, file.ReceiveVoid())))
     return *error = HresultText("QueryInterface(IPersistFile)", hr), false;
   if (FAILED(hr = file->Save(path.c_str(), TRUE))) return *error = HresultText("Save", hr), false;
   return true;

@@ -4,6 +4,7 @@
 
 #include "BrowserSteps.h"
 #include "Output.h"
+#include "SendSteps.h"
 #include "Session.h"
 #include "Text.h"
 #include "WindowQuery.h"
@@ -467,6 +468,8 @@ const std::vector<StepKind>& StepKinds() {
       {"click", 1, "ID: post BM_CLICK to a control", StepClick},
       {"click-at", 2, "X Y: a left click at a client point of the main window", StepClickAt},
       {"close", 0, "post WM_CLOSE to the main window", StepClose},
+      {"send", 4, "MESSAGE WPARAM LPARAM RESULT|any: send to the main window, compare the answer", StepSend},
+      {"send-click-at", 2, "X Y: a left click at a client point, sent rather than posted", StepSendClickAt},
       {"snapshot", 1, "NAME: screenshot of the main window (taken by the caller)", StepSnapshot},
       {"box", 0, "wait for a dialog box of the installer", StepBox},
       {"expect-no-box", 0, "no dialog box is open now", StepExpectNoBox},
@@ -487,6 +490,7 @@ const std::vector<StepKind>& StepKinds() {
       {"settle", 0, "everything posted to the installer so far has been handled", StepSettle},
       {"sleep", 1, "MS", StepSleep},
       {"dump", 0, "print every window of the installer", StepDump},
+      {"end-process", 0, "end the installer at once, as the end of a session does", StepEndProcess},
       {"hold-open", 1, "PATH: open a file without sharing until the driver ends", StepHoldOpen},
       {"make-file", 1, "PATH: create an empty file (the release of a slow drive)", StepMakeFile},
       {"wait-files", 2, "PATTERN COUNT: wait until COUNT files match the wildcard", StepWaitFiles},

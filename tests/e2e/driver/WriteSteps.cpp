@@ -37,8 +37,8 @@ void ForEachFile(const std::wstring& pattern, Visit visit) {
   const size_t wildcard = pattern.find_first_of(L"*?");
   const size_t partEnd = wildcard == std::wstring::npos ? wildcard : pattern.find(L'\\', wildcard);
   WIN32_FIND_DATAW data;
-  HANDLE find = FindFirstFileW(pattern.substr(0, partEnd).c_str(), &data);
-  if (find == INVALID_HANDLE_VALUE) return;
+  const ScopedFindHandle find(FindFirstFileW(pattern.substr(0, partEnd).c_str(), &data));
+  if (!find) return;
   const size_t partBegin = pattern.rfind(L'\\', wildcard) + 1;  // 0 when there is no folder before it
   do {
     const bool folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
@@ -48,8 +48,7 @@ void ForEachFile(const std::wstring& pattern, Visit visit) {
     } else if (folder && name != L"." && name != L"..") {
       ForEachFile(pattern.substr(0, partBegin) + name + pattern.substr(partEnd), visit);
     }
-  } while (FindNextFileW(find, &data));
-  FindClose(find);
+  } while (FindNextFileW(find.Get(), &data));
 }
 
 // The bytes in the files that match, -1 when none does.
@@ -82,7 +81,7 @@ Outcome StepHoldOpen(Session& s, const Arguments& a) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return Fail("cannot open " + Quote(path) + ": error " + std::to_string(GetLastError()));
-  s.held.push_back(std::make_unique<OwnedHandle>(file));
+  s.held.emplace_back(file);
   return Pass(Quote(path));
 }
 
@@ -95,7 +94,7 @@ Outcome StepMakeFile(Session&, const Arguments& a) {
   HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return Fail("cannot create " + Quote(path) + ": error " + std::to_string(GetLastError()));
-  const OwnedHandle closed(file);
+  const ScopedFileHandle closed(file);
   return Pass(Quote(path));
 }
 

@@ -12,7 +12,6 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,9 +46,10 @@ void PrintUsage() {
 
 std::vector<std::wstring> CommandLineArguments() {
   int count = 0;
-  std::unique_ptr<LPWSTR, decltype(&LocalFree)> argv(CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
+  const ScopedLocalMemory owned(argv);
   std::vector<std::wstring> arguments;
-  for (int i = 1; argv && i < count; ++i) arguments.emplace_back(argv.get()[i]);
+  for (int i = 1; argv && i < count; ++i) arguments.emplace_back(argv[i]);
   return arguments;
 }
 

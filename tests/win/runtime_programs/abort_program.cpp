@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+#include "platform/win32/Handles.h"
+
 namespace {
 
 // Finalisers of static storage must not run when start-up fails: one is
@@ -15,8 +17,7 @@ void LeaveFinaliserMarker() {
   wchar_t path[MAX_PATH + 16];
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
   lstrcpyW(path + length, L".finalised");
-  HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  const ScopedFileHandle file(CreateFileW(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
 }
 
 int RegisterFinaliser() { return std::atexit(LeaveFinaliserMarker); }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/Handles.h"
+
 namespace {
 
 struct Box {
@@ -95,6 +97,8 @@ DWORD Drive(const std::wstring& commandLine, const std::vector<int>& answers, Se
     std::printf("FAILED: cannot start the program (error %lu)\n", GetLastError());
     std::exit(1);
   }
+  const ScopedKernelHandle process(pi.hProcess);
+  const ScopedThreadHandle thread(pi.hThread);
   seen.pid = pi.dwProcessId;
   const DWORD deadline = GetTickCount() + 30000;
   while (WaitForSingleObject(pi.hProcess, 10) == WAIT_TIMEOUT) {
@@ -112,8 +116,6 @@ DWORD Drive(const std::wstring& commandLine, const std::vector<int>& answers, Se
   }
   DWORD status = 0;
   GetExitCodeProcess(pi.hProcess, &status);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
   for (const auto& box : seen.boxes) {
     Print("box caption: ", box.caption);
     Print("box text:    ", box.text);

@@ -64,11 +64,6 @@ size_t File::ReadAt(uint64_t offset, void* buffer, size_t size) const {
   return done;
 }
 
-void File::Append(const void* data, size_t size) {
-  WriteAt(FAppendAt, data, size);
-  FAppendAt += size;
-}
-
 void File::WriteAt(uint64_t offset, const void* data, size_t size) {
   size_t done = 0;
   while (done < size) {

@@ -1,6 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include "platform/win32/Handles.h"
 #include "tools/pack/Platform.h"
 #include "tools/pack/win32/WideUtf8.h"
 
@@ -16,9 +17,10 @@ bool StderrIsTerminal() {
 std::vector<std::string> ProgramArguments(int, char**) {
   std::vector<std::string> args;
   int count = 0;
-  const LocalMemory<LPWSTR> wide(CommandLineToArgvW(GetCommandLineW(), &count));
+  LPWSTR* wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  const ScopedLocalMemory owner(wide);
   if (!wide) return args;
-  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide.get()[i]));
+  for (int i = 1; i < count; ++i) args.push_back(Narrow(wide[i]));
   return args;
 }
 

@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include "platform/win32/Handles.h"
 #include "tools/pack/Platform.h"
 #include "tools/pack/win32/WideUtf8.h"
 
@@ -13,7 +14,7 @@ std::string SystemMessage(DWORD error) {
   const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                      FORMAT_MESSAGE_IGNORE_INSERTS,
                                  nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  const LocalMemory<wchar_t> owner(text);
+  const ScopedLocalMemory owner(text);
   std::wstring message = n ? std::wstring(text, n) : L"error " + std::to_wstring(error);
   while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' || message.back() == L'.'))
     message.pop_back();
@@ -82,11 +83,6 @@ size_t File::ReadAt(uint64_t offset, void* buffer, size_t size) const {
     done += got;
   }
   return done;
-}
-
-void File::Append(const void* data, size_t size) {
-  WriteAt(FAppendAt, data, size);
-  FAppendAt += size;
 }
 
 void File::WriteAt(uint64_t offset, const void* data, size_t size) {

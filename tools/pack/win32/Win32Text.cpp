@@ -40,8 +40,6 @@ std::wstring Widen(const std::string& utf8) {
 
 std::string Narrow(const std::wstring& wide) { return Encode(CP_UTF8, wide); }
 
-void LocalFreer::operator()(void* p) const { LocalFree(p); }
-
 bool EncodeCp932(char32_t codePoint, std::string& out) {
   if (codePoint > 0xFFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return false;
   const wchar_t wide = static_cast<wchar_t>(codePoint);
