@@ -138,15 +138,21 @@ TEST_F(PatchApplication, FlushesTheVolumeOnceOrEachNewFile) {
   }
 }
 
+// Whatever the folder: nothing to write is nothing to fail at, and no
+// journal either, in a folder that is missing or may not be written.
 TEST_F(PatchApplication, NothingToWriteStillSucceeds) {
   for (const char* entries : {"", "\r\n\r\n"}) {
-    SetUp();
-    TFormMain& form = StartWith(entries);
-    const auto before = sim::Snapshot();
-    form.btnStart->Click();
-    EXPECT_EQ(sim::Snapshot(), before);
-    EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
-    EXPECT_EQ(form.btnCancel->Caption(), "終了(&X)");
+    for (const char* folder : {kTarget, "C:\\Missing\\", "C:\\Locked\\"}) {
+      SetUp();
+      sim::AddFolder("C:\\Locked");
+      sim::FindEntry("C:\\Locked")->denyWrite = true;
+      TFormMain& form = StartWith(entries, 1, folder);
+      const auto before = sim::Snapshot();
+      form.btnStart->Click();
+      EXPECT_EQ(sim::Snapshot(), before);
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+      EXPECT_EQ(form.btnCancel->Caption(), "終了(&X)");
+    }
   }
 }
 
