@@ -44,7 +44,7 @@ void TSha256::Block(const uint8_t* p) {
   FState[4] += e, FState[5] += f, FState[6] += g, FState[7] += h;
 }
 
-void TSha256::Update(const void* data, size_t size) {
+void TSha256::Add(const void* data, size_t size) {
   const auto* p = static_cast<const uint8_t*>(data);
   FLength += size;
   if (FBuffered > 0) {
@@ -63,10 +63,10 @@ void TSha256::Update(const void* data, size_t size) {
 Sha256Digest TSha256::Finish() {
   const uint64_t bits = FLength * 8;
   static const uint8_t kPad[64] = {0x80};
-  Update(kPad, FBuffered < 56 ? 56 - FBuffered : 120 - FBuffered);
+  Add(kPad, FBuffered < 56 ? 56 - FBuffered : 120 - FBuffered);
   uint8_t length[8];
   for (size_t i = 0; i < 8; ++i) length[i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-  Update(length, 8);
+  Add(length, 8);
   Sha256Digest d;
   for (size_t i = 0; i < 8; ++i)
     for (size_t k = 0; k < 4; ++k) d[4 * i + k] = static_cast<uint8_t>(FState[i] >> (24 - 8 * k));
@@ -75,7 +75,7 @@ Sha256Digest TSha256::Finish() {
 
 Sha256Digest Sha256(const void* data, size_t size) {
   TSha256 h;
-  h.Update(data, size);
+  h.Add(data, size);
   return h.Finish();
 }
 
@@ -93,12 +93,12 @@ Sha256Digest HmacSha256(const std::string& key, const void* message, size_t size
     outer[i] = static_cast<uint8_t>(block[i] ^ 0x5c);
   }
   TSha256 in;
-  in.Update(inner.data(), inner.size());
-  in.Update(message, size);
+  in.Add(inner.data(), inner.size());
+  in.Add(message, size);
   const Sha256Digest innerDigest = in.Finish();
   TSha256 out;
-  out.Update(outer.data(), outer.size());
-  out.Update(innerDigest.data(), innerDigest.size());
+  out.Add(outer.data(), outer.size());
+  out.Add(innerDigest.data(), innerDigest.size());
   return out.Finish();
 }
 

@@ -24,8 +24,8 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 31);
   for (size_t cut : {0u, 1u, 55u, 56u, 63u, 64u, 65u, 119u, 120u, 200u}) {
     TSha256 h;
-    h.Update(bytes.data(), cut);
-    h.Update(bytes.data() + cut, bytes.size() - cut);
+    h.Add(bytes.data(), cut);
+    h.Add(bytes.data() + cut, bytes.size() - cut);
     EXPECT_TRUE(SameDigest(h.Finish(), Sha256(bytes.data(), bytes.size()))) << cut;
   }
 }
