@@ -14,7 +14,7 @@ using Sha256Digest = std::array<uint8_t, 32>;
 class TSha256 {
 public:
   TSha256();
-    // Continues the digest over more bytes, in any pieces.
+  // Continues the digest over more bytes, in any pieces.
   void Add(const void* data, size_t size);
   Sha256Digest Finish();
 
