@@ -3,9 +3,10 @@
 # would: each unpacked into a fresh folder, its packer run on its own sample.
 #   - Two releases in a row must be byte for byte the same: one from this tree,
 #     one from a copy of it at another path, built there from nothing, under
-#     another umask and seconds later (times, modes, entry order and the
-#     programs' bytes come from the commit, not from the machine or the
-#     folder); SHA256SUMS must check.
+#     another umask, in a time zone fourteen hours ahead of UTC and seconds
+#     later (times, modes, entry order and the programs' bytes come from the
+#     commit, not from the machine, its clock or the folder); SHA256SUMS must
+#     check.
 #   - Each archive holds the README and sample of the tree and nothing else
 #     but its packer (and the start-here text in the zips).
 #   - linux-x86_64.tar.gz: the packer links only to the C library, at glibc
@@ -40,8 +41,11 @@ cleanup() {
 trap cleanup EXIT
 
 # ---------------------------------------------------------------- reproducible
+# One date for both releases, taken once: a commit made while the test runs must
+# not give the second another.
+epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 step "release from this tree"
-bash scripts/release.sh "$work/a" || fail "scripts/release.sh failed"
+SOURCE_DATE_EPOCH=$epoch bash scripts/release.sh "$work/a" || fail "scripts/release.sh failed"
 # The copy: the tree's files as they are now, committed or not (ignored ones,
 # such as build/, left out), without .git: it takes the commit's time from
 # SOURCE_DATE_EPOCH, as a release from a source archive would.
@@ -49,15 +53,20 @@ step "release from a copy of the tree, built from nothing in $work/tree"
 mkdir "$work/tree"
 git ls-files -z --cached --others --exclude-standard |
   tar --null -T - --ignore-failed-read -cf - | tar -xf - -C "$work/tree"
-epoch=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct)}
 sleep 2  # zip times have two-second steps: a time taken from the clock would show
-(umask 077 && cd "$work/tree" && SOURCE_DATE_EPOCH=$epoch bash scripts/release.sh "$work/b") ||
+# Fourteen hours off UTC: a date taken in local time moves the day, whatever zone
+# the first release was made in.
+[ -f /usr/share/zoneinfo/Pacific/Kiritimati ] || fail "no time zone data (Debian: tzdata)"
+(umask 077 && cd "$work/tree" && TZ=Pacific/Kiritimati SOURCE_DATE_EPOCH=$epoch bash scripts/release.sh "$work/b") ||
   fail "scripts/release.sh failed in the copy of the tree"
 expected=$(printf '%s\n' "$linux.tar.gz" "$x64.zip" "$x86.zip" SHA256SUMS | sort)
 [ "$(ls "$work/a")" = "$expected" ] || fail "the release holds $(ls "$work/a" | tr '\n' ' ')instead of $(tr '\n' ' ' <<<"$expected")"
+differing=
 for f in $expected; do
-  cmp "$work/a/$f" "$work/b/$f" || fail "$f differs between two releases of the same commit"
+  cmp -s "$work/a/$f" "$work/b/$f" || differing+="$f "
 done
+# Both releases stay for a look at what differs.
+[ -z "$differing" ] || { keep=1; fail "${differing}differ between two releases of the same commit (in $work/a and $work/b)"; }
 rm -rf "$work/tree"
 step "two releases are byte for byte the same: $(tr '\n' ' ' <<<"$expected")"
 (cd "$work/a" && sha256sum -c SHA256SUMS) || fail "SHA256SUMS does not match the archives"
