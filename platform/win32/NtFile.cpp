@@ -45,6 +45,7 @@ constexpr LONG kNoMoreFiles = static_cast<LONG>(0x80000006), kNoSuchFile = stati
 using CreateFile = LONG(WINAPI*)(HANDLE*, ACCESS_MASK, ObjectAttributes*, IoStatus*, LARGE_INTEGER*, ULONG, ULONG,
                                  ULONG, ULONG, void*, ULONG);
 using SetInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, ULONG);
+using QueryInformationFile = LONG(WINAPI*)(HANDLE, IoStatus*, void*, ULONG, ULONG);
 using QueryDirectoryFile = LONG(WINAPI*)(HANDLE, HANDLE, void*, void*, IoStatus*, void*, ULONG, ULONG, BOOLEAN,
                                          CountedText*, BOOLEAN);
 using StatusToError = ULONG(WINAPI*)(LONG);
@@ -106,6 +107,13 @@ DWORD Rename(HANDLE file, HANDLE dir, const WideText& name, bool replace) {
 
 DWORD Link(HANDLE file, HANDLE dir, const WideText& name) {
   return NameInformation(file, dir, name, false, kLinkInformation);
+}
+
+DWORD QueryInformation(HANDLE file, void* info, ULONG size, ULONG infoClass) {
+  static const auto query = Native<QueryInformationFile>("NtQueryInformationFile");
+  if (!query) return ERROR_CALL_NOT_IMPLEMENTED;
+  IoStatus io{};
+  return ErrorOf(query(file, &io, info, size, infoClass));
 }
 
 DWORD MarkForDeletion(HANDLE file) {

@@ -43,6 +43,8 @@ DWORD Rename(HANDLE file, HANDLE dir, const WideText& name, bool replace);
 DWORD Link(HANDLE file, HANDLE dir, const WideText& name);
 // Marks the file, or the empty folder, to go when its last handle closes.
 DWORD MarkForDeletion(HANDLE file);
+// NtQueryInformationFile of one class into info.
+DWORD QueryInformation(HANDLE file, void* info, ULONG size, ULONG infoClass);
 
 // Every entry of the folder: its name and attributes, through the handle
 // (whose listing starts over). false, with the error, when it cannot be read.
