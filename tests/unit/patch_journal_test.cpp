@@ -133,6 +133,19 @@ TEST(PatchJournal, DamagedOrOutsideItsFolderIsRefused) {
   }
 }
 
+// Presses the start button on C:\Game\: the patch fails, and nothing of the
+// machine changed.
+void ExpectRefusedWithNothingChanged() {
+  const auto before = sim::Snapshot();
+  TFormMain& form = testworld::Start();
+  form.edtTargetDir->SetText("C:\\Game\\");
+  sim::ClearBoxes();
+  form.btnStart->Click();
+  EXPECT_EQ(sim::Snapshot(), before);
+  ASSERT_EQ(sim::Boxes().size(), 1u);
+  EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+}
+
 // A journal someone left in the product's folder: the next patch refuses to
 // act on it, shows the failure message and leaves every file as it was.
 class PlantedJournal : public testing::Test {
@@ -187,14 +200,7 @@ TEST_F(PlantedJournal, ItIsRefusedAndNothingIsTouched) {
     sim::AddFile("C:\\Game\\link\\~pelkor00000001\\0\\0.new", "precious");  // beyond the link
     sim::FindEntry("C:\\Game\\~pelkor00000001")->reparse = c.ownFolderLinks;
     sim::AddFile("C:\\Game\\~pelkor.journal", c.bytes);
-    const auto before = sim::Snapshot();
-    TFormMain& form = testworld::Start();
-    form.edtTargetDir->SetText("C:\\Game\\");
-    sim::ClearBoxes();
-    form.btnStart->Click();
-    EXPECT_EQ(sim::Snapshot(), before);
-    ASSERT_EQ(sim::Boxes().size(), 1u);
-    EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+    ExpectRefusedWithNothingChanged();
   }
 }
 
@@ -227,14 +233,7 @@ TEST_F(PlantedJournal, AForgedJournalIsNotObeyed) {
     SCOPED_TRACE(name);
     sim::RemoveEntry("C:\\Game\\~pelkor.journal");
     sim::AddFile("C:\\Game\\~pelkor.journal", bytes);
-    const auto before = sim::Snapshot();
-    TFormMain& form = testworld::Start();
-    form.edtTargetDir->SetText("C:\\Game\\");
-    sim::ClearBoxes();
-    form.btnStart->Click();
-    EXPECT_EQ(sim::Snapshot(), before);
-    ASSERT_EQ(sim::Boxes().size(), 1u);
-    EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+    ExpectRefusedWithNothingChanged();
   }
 }
 
@@ -256,14 +255,7 @@ TEST_F(PlantedJournal, ARefusedJournalChangesNothingFirst) {
   save.newId = {0, sim::FindEntry("C:\\Game\\save.dat")->id};
   r.entries.push_back(save);
   sim::AddFile("C:\\Game\\~pelkor.journal", SealedPlan(r) + SealedStaged(r, SealedPlan(r)));
-  const auto before = sim::Snapshot();
-  TFormMain& form = testworld::Start();
-  form.edtTargetDir->SetText("C:\\Game\\");
-  sim::ClearBoxes();
-  form.btnStart->Click();
-  EXPECT_EQ(sim::Snapshot(), before);
-  ASSERT_EQ(sim::Boxes().size(), 1u);
-  EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+  ExpectRefusedWithNothingChanged();
 }
 
 // A file someone put into a folder of the patch's own is not the patch's to
@@ -296,14 +288,7 @@ TEST(OwnNames, AnEntryNamedLikeTheInstallersOwnFilesFailsBeforeAnythingIsWritten
     sim::AddFolder("C:\\Game\\data");
     sim::AddFolder("C:\\Game\\~pelkor00000001\\0");  // as an earlier patch of the product left it
     sim::AddFile("C:\\Game\\a.dat", "old a");
-    const auto before = sim::Snapshot();
-    TFormMain& form = testworld::Start();
-    form.edtTargetDir->SetText("C:\\Game\\");
-    sim::ClearBoxes();
-    form.btnStart->Click();
-    EXPECT_EQ(sim::Snapshot(), before);
-    ASSERT_EQ(sim::Boxes().size(), 1u);
-    EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+    ExpectRefusedWithNothingChanged();
   }
 }
 
