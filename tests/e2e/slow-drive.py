@@ -2,7 +2,8 @@
 """A drive on which writes and name changes crawl until they are released, for the
 cases that must watch the installer in the middle of a patch on any machine.
 
-  slow-drive.py [--pace-ms N] [--pace-names-ms N] [--stop-at GLOB] [--one-thread]
+  slow-drive.py [--pace-ms N] [--pace-names-ms N] [--stop-at GLOB]
+                [--stop-at-open GLOB [--stop-beside NAME]] [--one-thread]
                 FOLDER MOUNTPOINT RELEASE-FILE
 
 Mounts MOUNTPOINT as a FUSE file system that passes everything through to FOLDER.
@@ -16,7 +17,11 @@ While RELEASE-FILE does not exist:
   - a link or rename that makes a name matching GLOB (its last component, as
     fnmatch sees it) waits after it is done until RELEASE-FILE exists. Under Wine
     the wineserver makes every name change of its processes, so the whole server
-    waits with it: the installer is caught right after that name appeared.
+    waits with it: the installer is caught right after that name appeared;
+  - an open of an existing file matching --stop-at-open's GLOB (with
+    --stop-beside, only while a file NAME lies in the same folder) makes
+    RELEASE-FILE.waiting, then waits until RELEASE-FILE exists: the caller is
+    caught right before it gets that file, with what it did before done.
 Once RELEASE-FILE exists, everything goes at the speed of the folder below; when it
 is removed again, the pacing starts over. --one-thread serves one call at a time,
 which takes a run of thousands of small calls through in a good deal less time
@@ -48,11 +53,13 @@ class Gate:
 
     STOP_POLL_SECONDS = 0.01
 
-    def __init__(self, release_file, pace_seconds, names_pace_seconds, stop_at):
+    def __init__(self, release_file, pace_seconds, names_pace_seconds, stop_at, stop_at_open=None, stop_beside=None):
         self.release_file = release_file
         self.pace_seconds = pace_seconds
         self.names_pace_seconds = names_pace_seconds
         self.stop_at = stop_at
+        self.stop_at_open = stop_at_open
+        self.stop_beside = stop_beside
 
     def released(self):
         # Looked up on every call: a case removes the file to slow the next run down.
@@ -61,6 +68,17 @@ class Gate:
     def pass_write(self):
         if self.pace_seconds > 0 and not self.released():
             time.sleep(self.pace_seconds)
+
+    def before_open(self, real):
+        if not self.stop_at_open or not fnmatch.fnmatch(os.path.basename(real), self.stop_at_open):
+            return
+        if self.stop_beside and not os.path.exists(os.path.join(os.path.dirname(real), self.stop_beside)):
+            return
+        if self.released():
+            return
+        open(self.release_file + '.waiting', 'w').close()
+        while not self.released():
+            time.sleep(self.STOP_POLL_SECONDS)
 
     def after_name_change(self, made=None):
         """Called once a name was made (made: its path) or removed."""
@@ -143,6 +161,7 @@ class SlowDrive(Operations):
     # ------------------------------------------------------------ contents
 
     def open(self, path, flags):
+        self.gate.before_open(self._real(path))
         return os.open(self._real(path), flags)
 
     def create(self, path, mode, fi=None):
@@ -179,13 +198,15 @@ def main():
     parser.add_argument('--pace-ms', type=float, default=25.0)
     parser.add_argument('--pace-names-ms', type=float, default=0.0)
     parser.add_argument('--stop-at', default=None)
+    parser.add_argument('--stop-at-open', default=None)
+    parser.add_argument('--stop-beside', default=None)
     parser.add_argument('--one-thread', action='store_true')
     parser.add_argument('folder')
     parser.add_argument('mountpoint')
     parser.add_argument('release_file')
     args = parser.parse_args()
     gate = Gate(os.path.abspath(args.release_file), args.pace_ms / 1000.0, args.pace_names_ms / 1000.0,
-                args.stop_at)
+                args.stop_at, args.stop_at_open, args.stop_beside)
     # big_writes: pieces of up to 128 KiB reach write() whole, not in 4 KiB pages.
     # use_ino: the folder's own inode numbers, so that two names of one file (a hard
     # link) show one file identity, as they do on NTFS.

@@ -9,9 +9,10 @@
 #                nothing of the installer's own left.
 #   after-link   taken right after its old file got its second name (the hard link
 #                ~pelkor<token>\0\100.old), before the rename over it: the drive stops
-#                the wineserver once that link is made, the case stops the installer
-#                (SIGSTOP) and lets the drive go, the driver takes the file, and the
-#                installer goes on (SIGCONT). The rename fails, and the rollback cannot
+#                the wineserver as the installer opens its new file 100.new for that
+#                rename (the handle that made the link is closed by then), the case
+#                stops the installer (SIGSTOP) and lets the drive go, the driver takes
+#                the file, and the installer goes on (SIGCONT). The rename fails, and the rollback cannot
 #                remove the second name of a file that is held: the failure box, the
 #                journal and that old file stay, every target holds its old bytes.
 #                Once the file is free again, the same installer (straight on the
@@ -24,7 +25,9 @@ MANY_FILES=200
 held=$(many_entry 100)
 case $variant in
   before-swap) drive_options=(--pace-ms 0 --pace-names-ms 10 --one-thread) ;;
-  after-link) drive_options=(--pace-ms 0 --stop-at '100.old' --one-thread) ;;
+  # Caught as it opens the new file to rename it over the target: the old file
+  # has its second name, and the handle that made it is closed.
+  after-link) drive_options=(--pace-ms 0 --stop-at-open '100.new' --stop-beside '100.old' --one-thread) ;;
   *) e2e_fail "unknown variant $variant" ;;
 esac
 many_begin "apply_lock_${variant//-/_}_cp$cp" "$cp" "${drive_options[@]}"
@@ -34,6 +37,7 @@ hold=(hold-open "$(e2e_text "${APPLY_FIELD}$held")")
 
 linked_old_file() { find "$MANY_PRODUCT" -path '*/~pelkor*/100.old'; }
 lock_linked() { [ -n "$(linked_old_file)" ]; }
+opening_new_file() { [ -e "$E2E_RELEASE_FILE.waiting" ]; }
 
 lock_before_swap() {
   many_run "$MANY_FIRST" FAILURE wait-files "$(e2e_text "${APPLY_FIELD}d00\\~pelkor*\\*\\*.old")" 1 \
@@ -47,7 +51,7 @@ lock_before_swap() {
 lock_between_link_and_rename() {
   local pid i
   pid=$(many_pid "$MANY_FIRST")
-  many_wait_for "$pid" lock_linked
+  many_wait_for "$pid" opening_new_file
   kill -STOP "$pid"
   touch "$E2E_RELEASE_FILE" "$E2E_RUN_DIR/installer-stopped"
   for ((i = 0; i < 6000; i++)); do
