@@ -75,11 +75,6 @@ size_t File::ReadAt(uint64_t offset, void* buffer, size_t size) const {
   return n;
 }
 
-void File::Append(const void* data, size_t size) {
-  WriteAt(FAppendAt, data, size);
-  FAppendAt += size;
-}
-
 void File::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (offset > fuzz::kMemoryFileLimit || size > fuzz::kMemoryFileLimit - offset)
     throw IoError(FPath, "write error: No space left on device");
