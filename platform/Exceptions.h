@@ -24,6 +24,10 @@ constexpr uint32_t errorDiskFull = 112;
 constexpr uint32_t errorInvalidName = 123;
 constexpr uint32_t errorDirNotEmpty = 145;
 constexpr uint32_t errorAlreadyExists = 183;
+// What a server answers for access rights it cannot give a file.
+constexpr uint32_t errorInvalidAcl = 1336;
+constexpr uint32_t errorInvalidOwner = 1307;
+constexpr uint32_t errorInvalidSecurityDescriptor = 1338;
 constexpr uint32_t errorReparsePoint = 4395;  // a link where a real file or folder was asked for
 
 class Exception {

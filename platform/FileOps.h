@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/FlushBatch.h"
+#include "platform/Sha256.h"
 
 // A file's identity: two names with the same identity are the same file. A
 // folder's names its volume (its serial number) and its number on it; a file
@@ -101,6 +102,8 @@ public:
   FileId CopyAs(const TFolder& folder, const std::string& name) const;
   // Removes this name of the file.
   [[nodiscard]] SysError Delete();
+  // The SHA-256 of every byte it holds now, read through the handle.
+  [[nodiscard]] SysError Sum(Sha256Digest& out) const;
 
   struct Impl;
   Impl* Backend() const { return FImpl.get(); }
@@ -140,6 +143,10 @@ public:
   [[nodiscard]] SysError RemoveFolder(const std::string& name, const FileId& expected) const;
 
   FileId Identity() const;
+  // Whether a file on this folder's volume keeps its number for good (NTFS).
+  // FAT and exFAT number a file by its folder entry: a move gives it another
+  // number, and a number freed goes to the next file put in that folder.
+  bool KeepsFileNumbers() const;
   // The path it was opened by, for messages.
   const std::string& Path() const;
 
