@@ -10,6 +10,8 @@
 
 namespace {
 
+// The longest path a program may give the system, its end included.
+constexpr size_t kMaxPath = 260;
 // The attribute bit the simulated files keep, as Windows numbers it.
 constexpr uint32_t kHidden = 0x2;
 // What the simulated machine records as the rights of what only
@@ -103,6 +105,8 @@ SysError Hold(const sim::EntryRef& e, const std::string& path, bool root, TFolde
 SysError TFolder::OpenRoot(const std::string& path, TFolder& out) {
   sim::FileOperation();
   const std::string full = sim::FullPath(path.empty() ? sim::CurrentFolder() : path);
+  // A whole path is held to MAX_PATH; a name opened in a folder held is not.
+  if (full.size() >= kMaxPath) return errorFilenameTooLong;
   return Hold(sim::FindRef(full), path, true, out);
 }
 
