@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/SysUtils.h"
-
 namespace package {
 
 inline constexpr char kScriptType[] = "TEXT";
@@ -50,7 +48,7 @@ inline constexpr char kPackageNamePrefix[] = "RESOURCE_";
 // its heap and DLLs, so a larger image fails to load on some systems.
 inline constexpr unsigned long long kMaxInstallerBytesI686 = 1ull << 30;
 
-inline std::string PayloadName(int index) { return kPayloadPrefix + IntToStr(index); }
+inline std::string PayloadName(int index) { return kPayloadPrefix + std::to_string(index); }
 
 // The payload sums: what the packer measured of each payload, so that the
 // installer finds a damaged one (a flipped bit, a download "repaired" on the
