@@ -5,7 +5,11 @@
 #   pelkor_text      the portable pieces the installer and the packer share:
 #                    string functions, string lists and streams, the bitmap file
 #                    format, the script reader, the rules for output file
-#                    names, CRC-32, SHA-256 and the payload sums record
+#                    names, CRC-32, SHA-256 and the payload record
+#   pelkor_payload   the decoder of compressed payloads and deltas, over zstd
+#   pelkor_zstd      libzstd: the installer gets a build that only decodes,
+#                    a program with the PELKOR_ZSTD_COMPRESSION property (the
+#                    packer, its tests) one that compresses too
 #   pelkor_platform  the rest of the platform layer: the portable code and the
 #                    backend that implements its headers, win32/ or sim/ as
 #                    PELKOR_BACKEND says (the two call each other, so they are
@@ -42,10 +46,48 @@ set(pelkor_text_sources
   ${pelkor_root}/platform/Sha256.cpp
   ${pelkor_root}/package/Ttinycnf.cpp
   ${pelkor_root}/package/EntryName.cpp
-  ${pelkor_root}/package/PayloadSums.cpp)
+  ${pelkor_root}/package/PayloadSums.cpp
+  ${pelkor_root}/package/PayloadStorage.cpp)
 add_library(pelkor_text STATIC ${pelkor_text_sources})
 target_include_directories(pelkor_text PUBLIC ${pelkor_root})
 target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)
+
+# libzstd, linked statically everywhere. Linux: Debian's own (libzstd-dev).
+# Windows: the two builds scripts/zstd.sh makes of Debian's source, one that
+# only decodes (the installer's) and one that compresses too (the packer's);
+# which one a program gets is chosen by a property of the program itself, so
+# that a library shared by both (pelkor_payload) names no build of its own.
+add_library(pelkor_zstd INTERFACE)
+if(PELKOR_BACKEND STREQUAL "win32")
+  # Where scripts/zstd.sh puts them.
+  if(NOT "$ENV{PELKOR_ZSTD_DIR}" STREQUAL "")
+    set(zstd_default "$ENV{PELKOR_ZSTD_DIR}")
+  elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+    set(zstd_default "$ENV{XDG_CACHE_HOME}/pelkorpatch/zstd")
+  else()
+    set(zstd_default "$ENV{HOME}/.cache/pelkorpatch/zstd")
+  endif()
+  set(PELKOR_ZSTD_DIR "${zstd_default}" CACHE PATH "the libzstd builds of scripts/zstd.sh")
+  set(pelkor_zstd_decoder ${PELKOR_ZSTD_DIR}/${CMAKE_SYSTEM_PROCESSOR}-decoder/libzstd.a)
+  set(pelkor_zstd_full ${PELKOR_ZSTD_DIR}/${CMAKE_SYSTEM_PROCESSOR}-full/libzstd.a)
+  foreach(lib ${pelkor_zstd_decoder} ${pelkor_zstd_full} ${PELKOR_ZSTD_DIR}/include/zstd.h)
+    if(NOT EXISTS ${lib})
+      message(FATAL_ERROR "${lib} is missing: run scripts/zstd.sh (scripts/setup.sh does) or set PELKOR_ZSTD_DIR")
+    endif()
+  endforeach()
+  target_include_directories(pelkor_zstd SYSTEM INTERFACE ${PELKOR_ZSTD_DIR}/include)
+  target_link_libraries(pelkor_zstd INTERFACE
+    "$<IF:$<BOOL:$<TARGET_PROPERTY:PELKOR_ZSTD_COMPRESSION>>,${pelkor_zstd_full},${pelkor_zstd_decoder}>")
+else()
+  find_library(PELKOR_ZSTD_LIBRARY NAMES libzstd.a REQUIRED)
+  find_path(PELKOR_ZSTD_INCLUDE zstd.h REQUIRED)
+  target_include_directories(pelkor_zstd SYSTEM INTERFACE ${PELKOR_ZSTD_INCLUDE})
+  target_link_libraries(pelkor_zstd INTERFACE ${PELKOR_ZSTD_LIBRARY})
+endif()
+
+set(pelkor_payload_sources ${pelkor_root}/package/PayloadDecoder.cpp)
+add_library(pelkor_payload STATIC ${pelkor_payload_sources})
+target_link_libraries(pelkor_payload PUBLIC pelkor_text pelkor_zstd PRIVATE pelkor_warnings)
 
 file(GLOB pelkor_platform_sources CONFIGURE_DEPENDS
   ${pelkor_root}/platform/*.cpp ${pelkor_root}/platform/${PELKOR_BACKEND}/*.cpp)
@@ -63,13 +105,13 @@ target_link_libraries(pelkor_engine PUBLIC pelkor_platform PRIVATE pelkor_warnin
 file(GLOB pelkor_logic_sources CONFIGURE_DEPENDS
   ${pelkor_root}/app/*.cpp ${pelkor_root}/package/*.cpp ${pelkor_root}/locator/*.cpp
   ${pelkor_root}/support/*.cpp ${pelkor_root}/runtime/*.cpp)
-list(REMOVE_ITEM pelkor_logic_sources ${pelkor_text_sources})
+list(REMOVE_ITEM pelkor_logic_sources ${pelkor_text_sources} ${pelkor_payload_sources})
 # The program's entry PelkorMain is part of the installer program, not of the
 # library the tests link.
 set(pelkor_entry_sources ${pelkor_root}/app/PelkorMain.cpp)
 list(REMOVE_ITEM pelkor_logic_sources ${pelkor_entry_sources})
 add_library(pelkor_logic STATIC ${pelkor_logic_sources})
-target_link_libraries(pelkor_logic PUBLIC pelkor_engine pelkor_platform PRIVATE pelkor_warnings pelkor_cp932)
+target_link_libraries(pelkor_logic PUBLIC pelkor_engine pelkor_platform pelkor_payload PRIVATE pelkor_warnings pelkor_cp932)
 
 file(GLOB pelkor_pack_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/*.cpp)
 list(REMOVE_ITEM pelkor_pack_sources ${pelkor_root}/tools/pack/main.cpp)
@@ -79,7 +121,7 @@ else()
   file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/posix/*.cpp)
 endif()
 add_library(pelkor_packlib STATIC ${pelkor_pack_sources} ${pelkor_pack_os_sources})
-target_link_libraries(pelkor_packlib PUBLIC pelkor_text PRIVATE pelkor_warnings)
+target_link_libraries(pelkor_packlib PUBLIC pelkor_text pelkor_payload PRIVATE pelkor_warnings)
 if(PELKOR_VERSION)
   target_compile_definitions(pelkor_packlib PRIVATE PELKOR_VERSION="${PELKOR_VERSION}")
 endif()
