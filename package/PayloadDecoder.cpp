@@ -4,7 +4,6 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
-#include <vector>
 
 #include "package/PackageFormat.h"
 
@@ -12,6 +11,7 @@ namespace package {
 namespace {
 
 constexpr size_t kPiece = 256u << 10;
+static_assert(kMaxDeltaFileBytes == 256ull << 20, "the messages below name the limit");
 constexpr size_t kDeltaSlice = 1u << 20;
 
 struct FreeDCtx {
@@ -19,11 +19,13 @@ struct FreeDCtx {
 };
 using DCtx = std::unique_ptr<ZSTD_DCtx, FreeDCtx>;
 
-[[noreturn]] void Damaged(const std::string& why) { throw EPayloadDamaged(why); }
+// Fixed texts: the installer carries this code, and every byte of it is
+// downloaded by every user.
+[[noreturn]] void Damaged(const char* why) { throw EPayloadDamaged(why); }
 
 // The library is built without its error texts in the installer: ours say
 // what the usual faults mean for a payload.
-std::string Describe(size_t code) {
+const char* Describe(size_t code) {
   switch (ZSTD_getErrorCode(code)) {
     case ZSTD_error_checksum_wrong:
       return "the frame's checksum does not match its content";
@@ -36,7 +38,7 @@ std::string Describe(size_t code) {
     case ZSTD_error_memory_allocation:
       throw std::bad_alloc();
     default:
-      return std::string("the frame is malformed (zstd error ") + std::to_string(ZSTD_getErrorCode(code)) + ")";
+      return "the frame is malformed";
   }
 }
 
@@ -66,7 +68,7 @@ void CheckHeader(const void* stored, size_t storedSize, uint64_t finalSize, int 
   if (h.frameContentSize == ZSTD_CONTENTSIZE_UNKNOWN) {
     if (mustName) Damaged("the frame does not name its size");
   } else if (h.frameContentSize != finalSize) {
-    Damaged("the frame holds " + std::to_string(h.frameContentSize) + " bytes, recorded " + std::to_string(finalSize));
+    Damaged("the frame names another size than recorded");
   }
 }
 
@@ -78,7 +80,7 @@ struct TPayloadStream::State {
   uint64_t finalSize;
   uint64_t produced = 0;
   bool ended = false;
-  std::vector<unsigned char> piece = std::vector<unsigned char>(kPiece);
+  std::unique_ptr<unsigned char[]> piece{new unsigned char[kPiece]};
 };
 
 TPayloadStream::TPayloadStream(const void* stored, size_t storedSize, uint64_t finalSize) {
@@ -92,7 +94,7 @@ uint64_t TPayloadStream::Produced() const { return F->produced; }
 
 bool TPayloadStream::Next(const unsigned char*& data, size_t& size) {
   State& s = *F;
-  ZSTD_outBuffer out{s.piece.data(), s.piece.size(), 0};
+  ZSTD_outBuffer out{s.piece.get(), kPiece, 0};
   while (!s.ended && out.pos == 0) {
     const size_t before = s.in.pos;
     const size_t left = Checked(ZSTD_decompressStream(s.decoder.get(), &out, &s.in));
@@ -100,16 +102,16 @@ bool TPayloadStream::Next(const unsigned char*& data, size_t& size) {
     if (left == 0) {
       s.ended = true;
     } else if (out.pos == 0 && s.in.pos == before) {
-      Damaged("the frame is truncated after " + std::to_string(s.produced) + " bytes");
+      Damaged("the frame is truncated");
     }
   }
   if (s.ended && (s.produced + out.pos != s.finalSize || s.in.pos != s.in.size)) {
     if (s.in.pos != s.in.size) Damaged("bytes follow the frame");
-    Damaged("the frame holds " + std::to_string(s.produced + out.pos) + " bytes, recorded " + std::to_string(s.finalSize));
+    Damaged("the frame holds fewer bytes than recorded");
   }
   if (out.pos == 0) return false;
   s.produced += out.pos;
-  data = s.piece.data();
+  data = s.piece.get();
   size = out.pos;
   return true;
 }
@@ -117,7 +119,7 @@ bool TPayloadStream::Next(const unsigned char*& data, size_t& size) {
 void DecodeDelta(const void* stored, size_t storedSize, const void* reference, size_t referenceSize,
                  unsigned char* out, uint64_t finalSize, const DeltaProgress& progress) {
   if (referenceSize > kMaxDeltaFileBytes)
-    Damaged("a delta covers files of at most " + std::to_string(kMaxDeltaFileBytes >> 20) + " MiB");
+    Damaged("a delta covers files of at most 256 MiB");
   CheckDelta(stored, storedSize, finalSize);
   const DCtx decoder = NewDecoder(kMaxDeltaWindowLog);
   // The new file is the window: the decoder allocates none of its own.
@@ -133,17 +135,16 @@ void DecodeDelta(const void* stored, size_t storedSize, const void* reference, s
     if (left == 0) break;
     if (in.pos == storedSize && in.pos == inBefore && o.pos == outBefore) {
       if (o.pos == o.size) Damaged("the frame holds more bytes than recorded");
-      Damaged("the frame is truncated after " + std::to_string(o.pos) + " bytes");
+      Damaged("the frame is truncated");
     }
   }
   if (in.pos != storedSize) Damaged("bytes follow the frame");
-  if (o.pos != finalSize)
-    Damaged("the frame holds " + std::to_string(o.pos) + " bytes, recorded " + std::to_string(finalSize));
+  if (o.pos != finalSize) Damaged("the frame holds fewer bytes than recorded");
 }
 
 void CheckDelta(const void* stored, size_t storedSize, uint64_t finalSize) {
   if (finalSize > kMaxDeltaFileBytes)
-    Damaged("a delta covers files of at most " + std::to_string(kMaxDeltaFileBytes >> 20) + " MiB");
+    Damaged("a delta covers files of at most 256 MiB");
   CheckHeader(stored, storedSize, finalSize, kMaxDeltaWindowLog, true);
   const size_t frame = Checked(ZSTD_findFrameCompressedSize(stored, storedSize));
   if (frame != storedSize) Damaged("bytes follow the frame");
