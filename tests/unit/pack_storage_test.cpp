@@ -189,7 +189,7 @@ TEST_F(StorageTest, EveryMethodRoundTripsThroughTheRecordListAndVerify) {
             std::string::npos) << output;
 
   ASSERT_EQ(Run({"--verify", dir.Path("out/pkg.exe")}), 0) << messages;
-  EXPECT_NE(output.find("intact: 4 payloads match their recorded sizes and CRC-32s and SHA-256s (2 decoded; 1 delta"),
+  EXPECT_NE(output.find("intact: 4 payloads match their recorded sizes and CRC-32s and SHA-256s (2 decoded; 1 delta checked without the old files"),
             std::string::npos) << output;
 }
 

@@ -332,11 +332,12 @@ int Verify(const std::string& path, const Installer& installer, const Carried& p
   if (diag.Errors() != errorsBefore) return 1;
   out << path << ": intact: " << payloads
       << (payloads == 1 ? " payload matches its recorded size and CRC-32" : " payloads match their recorded sizes and CRC-32s");
-  if (p.storageRecorded) {
-    out << " and SHA-256" << (payloads == 1 ? "" : "s") << " (" << decoded << " decoded";
+  if (p.storageRecorded) out << " and SHA-256" << (payloads == 1 ? "" : "s");
+  if (decoded != 0 || deltas != 0) {
+    out << " (" << decoded << " decoded";
     if (deltas != 0)
       out << "; " << deltas << (deltas == 1 ? " delta" : " deltas")
-          << " checked as far as it can be without the old files: whole frames of the recorded sizes";
+          << " checked without the old files: whole frames of the recorded sizes";
     out << ")";
   }
   out << "; the PE checksum " << Hex8(computed) << " is right\n";

@@ -79,6 +79,7 @@ std::string MakeDelta(const std::string& old, const std::string& now, int level)
   if (Checked(ZSTD_compressStream2(c.get(), &o, &in, ZSTD_e_end)) != 0)
     throw std::runtime_error("zstd: the delta did not fit its bound");
   out.resize(o.pos);
+  out.shrink_to_fit();  // the bound was as large as the file; the proof needs the memory
   return out;
 }
 
