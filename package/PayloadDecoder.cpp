@@ -92,6 +92,8 @@ TPayloadStream::~TPayloadStream() = default;
 
 uint64_t TPayloadStream::Produced() const { return F->produced; }
 
+size_t TPayloadStream::MemoryUse() const { return ZSTD_sizeof_DCtx(F->decoder.get()) + kPiece; }
+
 bool TPayloadStream::Next(const unsigned char*& data, size_t& size) {
   State& s = *F;
   ZSTD_outBuffer out{s.piece.get(), kPiece, 0};

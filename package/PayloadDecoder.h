@@ -45,6 +45,8 @@ public:
   bool Next(const unsigned char*& data, size_t& size);
   // Final bytes handed out so far.
   uint64_t Produced() const;
+  // The memory it holds now: the decoder's and the piece buffer.
+  size_t MemoryUse() const;
 
 private:
   struct State;

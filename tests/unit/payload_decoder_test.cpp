@@ -6,6 +6,7 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -75,6 +76,19 @@ TEST(PayloadStream, YieldsTheFileInPiecesOfItsOwnBuffer) {
   const std::string bytes = Sample(5000, 2);
   EXPECT_EQ(Streamed(Frame(bytes, {20, false, false}), bytes.size()), bytes) << "a header without size or checksum";
   EXPECT_EQ(Streamed(Frame(""), 0), "");
+}
+
+// The installer stages a payload of any size within a few MiB of its own.
+TEST(PayloadStream, HoldsTheWindowAndOnePieceWhateverTheSize) {
+  const std::string bytes = Sample(24u << 20, 11);
+  const std::string stored = Frame(bytes, {package::kMaxFrameWindowLog});
+  package::TPayloadStream stream(stored.data(), stored.size(), bytes.size());
+  const unsigned char* data;
+  size_t size, most = 0;
+  while (stream.Next(data, size)) most = std::max(most, stream.MemoryUse());
+  EXPECT_EQ(stream.Produced(), bytes.size());
+  EXPECT_GT(most, 8u << 20);   // the window is held...
+  EXPECT_LT(most, 9u << 20);   // ...and little besides
 }
 
 // What the stream does with a stored payload; empty when it decodes.
