@@ -13,6 +13,8 @@
 #include "platform/Crc32.h"
 #include "platform/Sha256.h"
 #include "tools/pack/Packer.h"
+#include "tools/pack/PayloadEncoder.h"
+#include "tools/pack/PayloadEncoding.h"
 #include "tools/pack/ResourceReader.h"
 #include "tools/pack/tests/TestImage.h"
 
@@ -266,6 +268,24 @@ TEST_F(StorageTest, StorageOptionsThatCannotGoTogetherAreRefused) {
     EXPECT_EQ(Pack(options), 2) << options[0] << " " << options[1];
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path("out"))) << options[0];
   }
+}
+
+// The proof a delta passes before it is taken: only the file it was made for,
+// against the old file it was made against, passes.
+TEST(DeltaProof, PassesOnlyTheDeltaOfTheFileAgainstItsOldFile) {
+  const std::string old = Text(50000, 1);
+  std::string now = old;
+  now.replace(100, 50, Text(50, 2));
+  const std::string delta = MakeDelta(old, now, 3);
+  std::string flipped = delta;
+  flipped[flipped.size() / 2] ^= 0x08;
+  std::string otherNow = now;
+  otherNow[20000] ^= 1;
+  EXPECT_TRUE(DeltaProves(delta, old, now));
+  EXPECT_FALSE(DeltaProves(delta, Text(50000, 3), now)) << "another old file";
+  EXPECT_FALSE(DeltaProves(flipped, old, now)) << "a flipped bit";
+  EXPECT_FALSE(DeltaProves(delta, old, otherNow)) << "another new file";
+  EXPECT_FALSE(DeltaProves(delta.substr(0, delta.size() - 1), old, now)) << "cut short";
 }
 
 class FoldersTest : public StorageTest {

@@ -65,7 +65,7 @@ public:
     out = Whole(p);
     const std::string delta = MakeDelta(old, now, FOptions.level);
     if (delta.size() >= out.storage.storedSize) return true;
-    if (!Proves(delta, old, now)) {
+    if (!DeltaProves(delta, old, now)) {
       FDiag.Error(p.path, 0, "the delta against \"" + oldPath +
                                  "\" does not decode to this file: no installer is written with it; "
                                  "please report this as a bug of pelkorpack");
@@ -83,18 +83,6 @@ public:
   }
 
 private:
-  // Decoded as the installer will decode it, against the old file's bytes.
-  static bool Proves(const std::string& delta, const std::string& old, const std::string& now) {
-    std::string decoded(now.size(), '\0');
-    try {
-      package::DecodeDelta(delta.data(), delta.size(), old.data(), old.size(),
-                           reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
-    } catch (const package::EPayloadDamaged&) {
-      return false;
-    }
-    return decoded == now;
-  }
-
   const EncodingOptions& FOptions;
   Spool& FSpool;
   Diagnostics& FDiag;
@@ -148,6 +136,17 @@ bool EncodePayloads(const std::vector<Payload>& payloads, const EncodingOptions&
   }
   spool.Seal();
   return proven;
+}
+
+bool DeltaProves(const std::string& delta, const std::string& old, const std::string& now) {
+  std::string decoded(now.size(), '\0');
+  try {
+    package::DecodeDelta(delta.data(), delta.size(), old.data(), old.size(),
+                         reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
+  } catch (const package::EPayloadDamaged&) {
+    return false;
+  }
+  return decoded == now;
 }
 
 const char* MethodName(package::Method method) {

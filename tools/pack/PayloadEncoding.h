@@ -43,4 +43,8 @@ bool EncodePayloads(const std::vector<Payload>& payloads, const EncodingOptions&
 
 const char* MethodName(package::Method method);
 
+// Whether delta, decoded as the installer will decode it against old, gives
+// exactly now: the proof every delta passes before the packer takes it.
+bool DeltaProves(const std::string& delta, const std::string& old, const std::string& now);
+
 }  // namespace pack
