@@ -178,6 +178,8 @@ TEST_F(StorageTest, EveryMethodRoundTripsThroughTheRecordListAndVerify) {
   EXPECT_EQ(record[3].oldSize, oldProgram.size());
   EXPECT_EQ(record[3].oldDigest, Sha256(oldProgram.data(), oldProgram.size()));
   EXPECT_NE(output.find(": 1 raw, 2 zstd, 1 delta\n"), std::string::npos) << output;
+  // The encoded payloads' temporary file is gone with the packer.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("out")), {}), 1);
 
   ASSERT_EQ(Run({"--list", dir.Path("out/pkg.exe")}), 0) << messages;
   EXPECT_NE(output.find("  0  RESOURCE_FILE0  zstd  " + std::to_string(record[0].storedSize) + " of 100000 bytes"),
