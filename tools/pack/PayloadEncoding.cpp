@@ -1,10 +1,8 @@
 #include "tools/pack/PayloadEncoding.h"
 
-#include <cstring>
 #include <filesystem>
 
 #include "package/PayloadDecoder.h"
-#include "platform/Crc32.h"
 #include "tools/pack/PayloadSource.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +61,8 @@ public:
     const std::string now = ReadAll(FileSource(p.path));
     if (now.size() != p.size) throw IoError(p.path, "the file changed size while the package was being packed");
     out = Whole(p);
+    if (out.storage.finalDigest != Sha256(now.data(), now.size()))
+      throw IoError(p.path, "the file changed while the package was being packed");
     const std::string delta = MakeDelta(old, now, FOptions.level);
     if (delta.size() >= out.storage.storedSize) return true;
     if (!DeltaProves(delta, old, now)) {
