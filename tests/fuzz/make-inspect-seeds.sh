@@ -3,7 +3,8 @@
 # pe target's small programs (tests/fuzz/corpus/pe, make-pe-seeds.sh), of both
 # architectures, with the payload record, without it, and with a payload
 # damaged, one with a compressed payload and a delta, plus a program that
-# carries no package.
+# carries no package. packed-record-v1-x86_64, packed by the packer before
+# compression (its record of version 1), is kept as it was.
 #   make-inspect-seeds.sh [PELKORPACK]     (default: build/native/tools/pack/pelkorpack)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
