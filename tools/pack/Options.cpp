@@ -242,10 +242,14 @@ Options:
 Looking inside a built installer (i686 or x86_64, signed or not):
       --list              show its script (as UTF-8), caption, patch type, link
                           path, and each output entry with its resource number,
-                          size and CRC-32
-      --verify            check every payload against its recorded size and
-                          CRC-32, and the PE checksum: exit status 0 when all is
-                          intact, 1 with an error naming each damaged payload
+                          how it is stored (raw, zstd, delta), its stored and
+                          final size, CRC-32 and SHA-256, and for a delta the old
+                          file it patches (size and SHA-256)
+      --verify            check every payload against its recorded sizes and
+                          sums (compressed ones decoded; of a delta, what can be
+                          checked without its old file), and the PE checksum:
+                          exit status 0 when all is intact, 1 with an error
+                          naming each damaged payload
 
 Making a package from two versions of the product:
       --diff OLD_DIR NEW_DIR PACKAGE_DIR
