@@ -68,6 +68,12 @@ void CompressWhole(const ByteSource& source, int level, const ByteSink& sink) {
   Pump(c.get(), none, ZSTD_e_end, out, sink);
 }
 
+bool ShrinksAtAll(const ByteSource& source) {
+  uint64_t stored = 0;
+  CompressWhole(source, kMinLevel, [&stored](const void*, size_t n) { stored += n; });
+  return stored < source.Size();
+}
+
 std::string MakeDelta(const std::string& old, const std::string& now, int level) {
   const CCtx c = NewEncoder(level, WindowLogFor(old.size() + now.size(), package::kMaxDeltaWindowLog), now.size());
   // Long-distance matching finds the old file's pieces wherever they moved.

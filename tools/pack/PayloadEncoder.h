@@ -23,6 +23,11 @@ using ByteSink = std::function<void(const void* data, size_t size)>;
 // most 8 MiB; handed to sink in pieces. Reads the source once, in order.
 void CompressWhole(const ByteSource& source, int level, const ByteSink& sink);
 
+// Whether the fastest level shrinks the source at all. One that it does not
+// (an archive, a picture, a video: compressed already) no level shrinks, and
+// level 19 would spend a second per 1.6 MB to find that out.
+bool ShrinksAtAll(const ByteSource& source);
+
 // One frame of now with old as its prefix, its size and checksum in it; both
 // at most kMaxDeltaFileBytes.
 std::string MakeDelta(const std::string& old, const std::string& now, int level);

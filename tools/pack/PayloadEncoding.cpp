@@ -38,7 +38,7 @@ public:
   // A frame of the file in the spool, or the file itself when that is not smaller.
   StoredPayload Whole(const Payload& p) const {
     auto file = std::make_unique<PayloadSource>(p.path, p.size);
-    if (!FOptions.compress) return Raw(p, std::move(file));
+    if (!FOptions.compress || !ShrinksAtAll(*file)) return Raw(p, std::move(file));
     const uint64_t start = FSpool.Size();
     CompressWhole(*file, FOptions.level, [this](const void* d, size_t n) { FSpool.Append(d, n); });
     const uint64_t stored = FSpool.Size() - start;
