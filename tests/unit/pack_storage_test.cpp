@@ -197,6 +197,32 @@ TEST_F(StorageTest, EveryMethodRoundTripsThroughTheRecordListAndVerify) {
             std::string::npos) << output;
 }
 
+// With the old folder, --verify decodes the deltas too, and only against the
+// old files they were made for.
+TEST_F(StorageTest, VerifyFromTheOldFolderDecodesDeltas) {
+  WriteVersions(dir);
+  ASSERT_EQ(Pack({"--from", dir.Path("old")}), 0) << messages;
+  ASSERT_EQ(Run({"--verify", "--from", dir.Path("old"), dir.Path("out/pkg.exe")}), 0) << messages;
+  EXPECT_NE(output.find("(3 decoded, 1 delta against " + dir.Path("old") + ")"), std::string::npos) << output;
+
+  dir.Write("other/bin/game.exe", Text(150000, 4));
+  const std::string oldSize = std::to_string(dir.Read("old/bin/game.exe").size());
+  const struct {
+    const char* name;
+    std::string from;
+    std::string says;
+  } cases[] = {
+      {"another version", dir.Path("other"),
+       "\"bin\\game.exe\") cannot be decoded: \"" + dir.Path("other") + "/bin/game.exe\" is not the old file it patches (" +
+           oldSize + " bytes"},
+      {"no old file", dir.Path("out"), "cannot be decoded: its old file"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Run({"--verify", "--from", c.from, dir.Path("out/pkg.exe")}), 1) << c.name;
+    EXPECT_NE(messages.find(c.says), std::string::npos) << c.name << "\n" << messages;
+  }
+}
+
 TEST_F(StorageTest, RawAndEveryLevelDecodeToTheSameFiles) {
   const Version v = WriteVersions(dir);
   for (const std::vector<std::string>& options : {std::vector<std::string>{"--raw"}, {"--level", "1"}, {"-l", "22"}}) {
@@ -265,6 +291,7 @@ TEST_F(StorageTest, StorageOptionsThatCannotGoTogetherAreRefused) {
       {"--level", "0"}, {"--level", "23"}, {"--level", "fast"}, {"--level=-1"},
       {"--raw", "--from", dir.Path("old")}, {"--raw", "--level", "3"},
       {"--no-checksums", "--level", "3"}, {"--no-checksums", "--from", dir.Path("old")},
+      {"--list", "--from", dir.Path("old")},
   };
   for (const auto& options : refused) {
     EXPECT_EQ(Pack(options), 2) << options[0] << " " << options[1];

@@ -246,10 +246,20 @@ struct FinalSums {
 };
 
 // What verifying one payload came to.
-enum class Checked { Damaged, Whole, Decoded, DeltaHeader };
+enum class Checked { Damaged, Whole, Decoded, DeltaHeader, DeltaDecoded };
+
+// The old file of entry n below fromDir, when there is one of that name.
+std::string OldFileBelow(const std::string& fromDir, const std::string& entry) {
+  std::string relative;
+  if (!Cp932ToUtf8(entry, relative)) return {};
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  return fromDir + "/" + relative;
+}
 
 // Reports, for one payload, what does not match its record.
-Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const std::string& path, Diagnostics& diag) {
+Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const std::string& path, Diagnostics& diag,
+                      const std::string& fromDir) {
   const std::string name = package::PayloadName(n);
   const std::string what = "payload " + std::to_string(n) + " (" + name + ", " + Quoted(p.outFiles[n]) + ")";
   auto damaged = [&](const std::string& how) {
@@ -273,22 +283,37 @@ Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const
   }
   const std::string stored = installer.Read(*data);
   try {
+    FinalSums sums;
     if (recorded->method == package::Method::ZstdDelta) {
       package::CheckDelta(stored.data(), stored.size(), recorded->finalSize);
-      return Checked::DeltaHeader;
+      if (fromDir.empty()) return Checked::DeltaHeader;
+      const std::string oldPath = OldFileBelow(fromDir, p.outFiles[n]);
+      std::string old;
+      try {
+        old = ReadAll(FileSource(oldPath));
+      } catch (const IoError& e) {
+        return damaged(" cannot be decoded: its old file " + e.Path() + ": " + e.Detail());
+      }
+      if (old.size() != recorded->oldSize || Sha256(old.data(), old.size()) != recorded->oldDigest)
+        return damaged(" cannot be decoded: \"" + oldPath + "\" is not the old file it patches (" +
+                       std::to_string(recorded->oldSize) + " bytes, SHA-256 " + Hex(recorded->oldDigest) + ")");
+      std::string decoded(recorded->finalSize, '\0');
+      package::DecodeDelta(stored.data(), stored.size(), old.data(), old.size(),
+                           reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
+      sums.Add(decoded.data(), decoded.size());
+    } else {
+      package::TPayloadStream stream(stored.data(), stored.size(), recorded->finalSize);
+      const unsigned char* bytes;
+      size_t size;
+      while (stream.Next(bytes, size)) sums.Add(bytes, size);
     }
-    package::TPayloadStream stream(stored.data(), stored.size(), recorded->finalSize);
-    FinalSums sums;
-    const unsigned char* bytes;
-    size_t size;
-    while (stream.Next(bytes, size)) sums.Add(bytes, size);
     if (sums.crc != recorded->finalCrc)
       return damaged(" decodes to a damaged file: CRC-32 " + Hex8(sums.crc) + ", recorded " + Hex8(recorded->finalCrc));
     if (sums.sha.Finish() != recorded->finalDigest) return damaged(" decodes to a file whose SHA-256 is not the recorded one");
   } catch (const package::EPayloadDamaged& e) {
     return damaged(" is damaged: " + e.Why());
   }
-  return Checked::Decoded;
+  return recorded->method == package::Method::ZstdDelta ? Checked::DeltaDecoded : Checked::Decoded;
 }
 
 // The record may hold only what the script writes: a payload more was
@@ -313,19 +338,20 @@ bool RecordUsable(const Carried& p, const std::string& path, Diagnostics& diag) 
 }
 
 int Verify(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out,
-           Diagnostics& diag) {
+           Diagnostics& diag, const std::string& fromDir) {
   const int errorsBefore = diag.Errors();
   const uint32_t inHeader = installer.PeChecksumInHeader(), computed = installer.PeChecksumOfFile();
   if (inHeader != computed)
     diag.Error(path, 0, "the PE checksum is " + Hex8(inHeader) + " but the file sums to " + Hex8(computed));
-  int payloads = 0, decoded = 0, deltas = 0;
+  int payloads = 0, decoded = 0, deltas = 0, oldDecoded = 0;
   if (RecordUsable(p, path, diag)) {
     for (int n = 0; p.hasOutFiles && n < p.outFiles.Count(); ++n) {
       if (p.outFiles[n].empty()) continue;
-      const Checked checked = VerifyPayload(installer, p, n, path, diag);
+      const Checked checked = VerifyPayload(installer, p, n, path, diag, fromDir);
       payloads += checked != Checked::Damaged ? 1 : 0;
-      decoded += checked == Checked::Decoded ? 1 : 0;
+      decoded += checked == Checked::Decoded || checked == Checked::DeltaDecoded ? 1 : 0;
       deltas += checked == Checked::DeltaHeader ? 1 : 0;
+      oldDecoded += checked == Checked::DeltaDecoded ? 1 : 0;
     }
     VerifyRecordAgainstScript(p, path, diag);
   }
@@ -335,6 +361,7 @@ int Verify(const std::string& path, const Installer& installer, const Carried& p
   if (p.storageRecorded) out << " and SHA-256" << (payloads == 1 ? "" : "s");
   if (decoded != 0 || deltas != 0) {
     out << " (" << decoded << " decoded";
+    if (oldDecoded != 0) out << ", " << oldDecoded << (oldDecoded == 1 ? " delta" : " deltas") << " against " << fromDir;
     if (deltas != 0)
       out << "; " << deltas << (deltas == 1 ? " delta" : " deltas")
           << " checked without the old files: whole frames of the recorded sizes";
@@ -365,8 +392,9 @@ int ListInstaller(const std::string& path, std::ostream& out, Diagnostics& diag)
   });
 }
 
-int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag) {
-  return Inspect(path, diag, [&](const Installer& installer, const Carried& p) { return Verify(path, installer, p, out, diag); });
+int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag, const std::string& fromDir) {
+  return Inspect(path, diag,
+                 [&](const Installer& installer, const Carried& p) { return Verify(path, installer, p, out, diag, fromDir); });
 }
 
 }  // namespace pack

@@ -81,8 +81,9 @@ bool TakeInstaller(const std::vector<std::string>& positional, Options& options,
   } else if (!options.script.empty() || !options.background.empty() || !options.files.empty() ||
              !options.output.empty() || !options.stub.empty() || options.archGiven ||
              options.payloadSums != plain.payloadSums || !options.compress || options.levelGiven ||
-             !options.from.empty()) {
-    error = mode + " takes an installer and no other option";
+             (!options.from.empty() && !options.verify)) {
+    error = mode + (options.verify ? " takes an installer and no other option but --from"
+                                   : " takes an installer and no other option");
   } else if (positional.size() != 1) {
     error = mode + " takes one installer, not " + std::to_string(positional.size());
   } else {
@@ -206,7 +207,7 @@ bool ResolvePaths(Options& options, std::string& error) {
 std::string HelpText() {
   return R"(Usage: pelkorpack [options] <package-dir>
        pelkorpack --list INSTALLER.exe
-       pelkorpack --verify INSTALLER.exe
+       pelkorpack --verify [--from OLD_DIR] INSTALLER.exe
        pelkorpack --diff [--script TEMPLATE] OLD_DIR NEW_DIR PACKAGE_DIR
 
 Builds a patch installer: a copy of the generic installer with the package in
@@ -247,9 +248,10 @@ Looking inside a built installer (i686 or x86_64, signed or not):
                           file it patches (size and SHA-256)
       --verify            check every payload against its recorded sizes and
                           sums (compressed ones decoded; of a delta, what can be
-                          checked without its old file), and the PE checksum:
-                          exit status 0 when all is intact, 1 with an error
-                          naming each damaged payload
+                          checked without its old file; with --from OLD_DIR,
+                          decoded against it), and the PE checksum: exit status
+                          0 when all is intact, 1 with an error naming each
+                          damaged payload
 
 Making a package from two versions of the product:
       --diff OLD_DIR NEW_DIR PACKAGE_DIR

@@ -246,7 +246,7 @@ bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.ver
 int Inspect(const Options& options, std::ostream& out, std::ostream& err, Diagnostics& diag) {
   try {
     if (options.list) return ListInstaller(options.installer, out, diag);
-    const int status = VerifyInstaller(options.installer, out, diag);
+    const int status = VerifyInstaller(options.installer, out, diag, options.from);
     if (status != kExitOk)
       err << "pelkorpack: " << options.installer << " is not intact ("
           << Plural(static_cast<size_t>(diag.Errors()), "error") << ")\n";
