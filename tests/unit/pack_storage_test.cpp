@@ -328,6 +328,7 @@ protected:
     dir.Write("v2/game.exe", Text(50000, 1) + "more");
     dir.Write("v2/data/same.pak", Text(1000, 2));
     dir.Write(UTF8("v2/新規/追加.dat"), "new");
+    dir.Write("v2/%start.txt", "a name that would end the section");
   }
   int Diff(std::vector<std::string> extra = {}) {
     std::vector<std::string> args = {"--diff"};
@@ -344,9 +345,10 @@ TEST_F(FoldersTest, ChangedAndAddedFilesBecomeEntriesAndRemovedOnesAreNamed) {
   EXPECT_EQ(dir.Read(UTF8("made/files/新規/追加.dat")), "new");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("made/files/data")));
   const std::string script = dir.Read("made/script.txt");
-  EXPECT_NE(script.find(UTF8("%OutFiles\r\n\tgame.exe\r\n\t新規\\追加.dat\r\n%%\r\n")), std::string::npos) << script;
+  EXPECT_NE(script.find(UTF8("%OutFiles\r\n\t&PERCENT;start.txt\r\n\tgame.exe\r\n\t新規\\追加.dat\r\n%%\r\n")),
+            std::string::npos) << script;
   EXPECT_NE(messages.find("data/gone.pak: warning: not in the new version"), std::string::npos) << messages;
-  EXPECT_NE(output.find("1 changed and 1 added files"), std::string::npos) << output;
+  EXPECT_NE(output.find("1 changed and 2 added files"), std::string::npos) << output;
 
   // The author names the shortcut and adds a picture; the package packs with
   // a delta for the changed file.
@@ -356,7 +358,8 @@ TEST_F(FoldersTest, ChangedAndAddedFilesBecomeEntriesAndRemovedOnesAreNamed) {
   dir.Write("made/script.txt", named);
   dir.Write("made/background.bmp", Bitmap());
   ASSERT_EQ(Pack({"--from", dir.Path("v1")}, "made"), 0) << messages;
-  EXPECT_EQ(Record()[0].method, Method::ZstdDelta);
+  EXPECT_EQ(Record()[1].method, Method::ZstdDelta);
+  EXPECT_EQ(Resource("BIN", "RESOURCE_FILE0"), "a name that would end the section");
 }
 
 TEST_F(FoldersTest, ATemplateGivesTheOtherKeysAndLosesItsOldEntries) {
@@ -379,11 +382,20 @@ TEST_F(FoldersTest, RefusesWhatItCannotMakeAPackageOf) {
   EXPECT_EQ(dir.Read("made/keep.txt"), "the author's");
   std::filesystem::remove_all(dir.Path("made"));
 
-  dir.Write("v2/con.txt", "a device name");
-  EXPECT_EQ(Diff(), 1);
-  EXPECT_NE(messages.find("con.txt: error: the installer cannot write this file"), std::string::npos) << messages;
-  EXPECT_FALSE(std::filesystem::exists(dir.Path("made")));
-  std::filesystem::remove(dir.Path("v2/con.txt"));
+  const struct {
+    const char* file;
+    const char* says;
+  } unwritable[] = {
+      {"con.txt", "con.txt: error: the installer cannot write this file"},
+      {"a&TAB;b.txt", "the file name \"a&TAB;b.txt\" cannot be written as a script entry"},
+  };
+  for (const auto& u : unwritable) {
+    dir.Write(std::string("v2/") + u.file, "x");
+    EXPECT_EQ(Diff(), 1) << u.file;
+    EXPECT_NE(messages.find(u.says), std::string::npos) << messages;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("made"))) << u.file;
+    std::filesystem::remove(dir.Path(std::string("v2/") + u.file));
+  }
 
   EXPECT_EQ(Run({"--diff", dir.Path("v1"), dir.Path("v1"), dir.Path("made")}), 1);
   EXPECT_NE(messages.find("there is nothing to patch"), std::string::npos) << messages;
