@@ -53,7 +53,7 @@ void Pump(ZSTD_CCtx* c, ZSTD_inBuffer& in, ZSTD_EndDirective mode, std::vector<c
 
 }  // namespace
 
-void CompressWhole(const ByteSource& source, int level, const ByteSink& sink) {
+void CompressWhole(const ByteSource& source, int level, const ByteSink& sink, const ReadProgress& progress) {
   const uint64_t size = source.Size();
   const CCtx c = NewEncoder(level, WindowLogFor(size, package::kMaxFrameWindowLog), size);
   std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(size, kBlock)));
@@ -63,6 +63,7 @@ void CompressWhole(const ByteSource& source, int level, const ByteSink& sink) {
     source.ReadAt(at, block.data(), n);
     ZSTD_inBuffer in{block.data(), n, 0};
     Pump(c.get(), in, ZSTD_e_continue, out, sink);
+    if (progress) progress(at + n);
   }
   ZSTD_inBuffer none{nullptr, 0, 0};
   Pump(c.get(), none, ZSTD_e_end, out, sink);

@@ -19,9 +19,12 @@ constexpr int kDefaultLevel = 19;
 
 using ByteSink = std::function<void(const void* data, size_t size)>;
 
+// Called with the bytes of the source read so far.
+using ReadProgress = std::function<void(uint64_t read)>;
+
 // One frame of the whole source, its size and checksum in it, a window of at
 // most 8 MiB; handed to sink in pieces. Reads the source once, in order.
-void CompressWhole(const ByteSource& source, int level, const ByteSink& sink);
+void CompressWhole(const ByteSource& source, int level, const ByteSink& sink, const ReadProgress& progress = {});
 
 // Whether the fastest level shrinks the source at all. One that it does not
 // (an archive, a picture, a video: compressed already) no level shrinks, and

@@ -22,7 +22,11 @@ std::string OldFileOf(const Payload& p, const EncodingOptions& options) {
 
 class Encoder {
 public:
-  Encoder(const EncodingOptions& options, Spool& spool, Diagnostics& diag) : FOptions(options), FSpool(spool), FDiag(diag) {}
+  Encoder(const EncodingOptions& options, Spool& spool, Diagnostics& diag, const ReadProgress& progress)
+      : FOptions(options), FSpool(spool), FDiag(diag), FProgress(progress) {}
+
+  // Where the payload being encoded starts among all payloads' bytes.
+  void StartsAt(uint64_t offset) { FStart = offset; }
 
   StoredPayload Raw(const Payload& p, std::unique_ptr<PayloadSource> file) const {
     StoredPayload s{p.index, {}, nullptr, 0};
@@ -40,7 +44,9 @@ public:
     auto file = std::make_unique<PayloadSource>(p.path, p.size);
     if (!FOptions.compress || !ShrinksAtAll(*file)) return Raw(p, std::move(file));
     const uint64_t start = FSpool.Size();
-    CompressWhole(*file, FOptions.level, [this](const void* d, size_t n) { FSpool.Append(d, n); });
+    // The slow pass is the one the author waits for: it tells how far it got.
+    CompressWhole(*file, FOptions.level, [this](const void* d, size_t n) { FSpool.Append(d, n); },
+                  [this](uint64_t read) { if (FProgress) FProgress(FStart + read); });
     const uint64_t stored = FSpool.Size() - start;
     if (stored >= p.size) {
       FSpool.Rewind(start);
@@ -86,6 +92,8 @@ private:
   const EncodingOptions& FOptions;
   Spool& FSpool;
   Diagnostics& FDiag;
+  const ReadProgress& FProgress;
+  uint64_t FStart = 0;
 };
 
 bool FitsDelta(const Payload& p, const std::string& oldPath) {
@@ -114,10 +122,11 @@ bool FromDirUsable(const std::vector<Payload>& payloads, const EncodingOptions& 
 bool EncodePayloads(const std::vector<Payload>& payloads, const EncodingOptions& options, Spool& spool,
                     Diagnostics& diag, std::vector<StoredPayload>& out, const std::function<void(uint64_t)>& progress) {
   if (!FromDirUsable(payloads, options, diag)) return false;
-  const Encoder encoder(options, spool, diag);
+  Encoder encoder(options, spool, diag, progress);
   bool proven = true;
   uint64_t read = 0;
   for (const Payload& p : payloads) {
+    encoder.StartsAt(read);
     const std::string oldPath = options.compress ? OldFileOf(p, options) : std::string();
     if (!oldPath.empty() && !FitsDelta(p, oldPath)) {
       diag.Warning(p.path, 0, "it or its old file is larger than the " +
