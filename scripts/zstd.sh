@@ -24,7 +24,8 @@ out=${PELKOR_ZSTD_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pelkorpatch/zstd}
 stamp=$out/built-$version
 
 [ -f "$stamp" ] && exit 0
-rm -rf "$out"
+# What an earlier version left, and nothing else of a folder the user named.
+rm -rf "$out"/built-* "$out"/*-decoder "$out"/*-full "$out/include" "$out/src" "$out/fetch"
 
 sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
 # The machine's sources carry binary packages only: a source entry for the
@@ -43,7 +44,6 @@ EOF
 fi
 
 fetch=$out/fetch
-rm -rf "$fetch" "$out/src"
 mkdir -p "$fetch"
 (cd "$fetch" && apt-get source --download-only -qq "libzstd=$version" >/dev/null 2>&1) ||
   { echo "zstd: apt-get source libzstd=$version failed" >&2; exit 1; }
