@@ -362,6 +362,8 @@ report_sizes() {
 # ---------------------------------------------------------------- apply
 
 target=$data/target
+# The installer finds the old version's copy through its Start-menu shortcut.
+((do_apply)) && bench_shortcut "$target"
 apply_steps=(window time start click 101 box time box expect-box-text "$BENCH_SUCCESS" press OK click 102 expect-exit 0)
 
 # The target back to the old version: the changed files old again, the added ones gone.
@@ -541,6 +543,7 @@ report_goals() {
       ap+="$v $(verdict "$(echo "${info[$c:apply:$v]} / (${info[$c:copy]} + ${info[$c:flush]})" | bc -l)" 1.25); "
       mem+="$v $(verdict "$(echo "${info[$c:apply:$v:anon]} / 1024" | bc -l)" 32); "
     done
+    ap=${ap%; } mem=${mem%; }
     echo "| $c | $s1 | $s2 | ${ap:-not measured} | ${mem:-not measured} |"
   done
 }
