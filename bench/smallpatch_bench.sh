@@ -38,7 +38,7 @@ set -euo pipefail
 # A packer whose --help does not name an option gets "not measured" in its row.
 PACK_LEVEL_FLAG="--level"      # names a compression level; its presence means the packer compresses
 PACK_DEFAULT_FLAGS=()          # the packer's default level: nothing to say
-PACK_RAW_FLAGS=(--store)       # everything stored raw, with a packer that compresses by default
+PACK_RAW_FLAGS=(--raw)         # everything stored raw, with a packer that compresses by default
 PACK_FROM_FLAG="--from"        # deltas against the old product folder, which follows the flag
 
 # ---------------------------------------------------------------- the corpora
