@@ -113,6 +113,9 @@ knows "$PACK_LEVEL_FLAG" && compresses=1
 if ((compresses)); then
   knows "${PACK_RAW_FLAGS[0]}" || raw_how="not measured: the packer compresses and has no ${PACK_RAW_FLAGS[*]}"
 fi
+# The default level, when the help says which, for the table's row.
+default_level=$(grep -A3 -- "$PACK_LEVEL_FLAG" <<<"$packer_help" | grep -o '(default [0-9]*' | head -1 | tr -dc 0-9 || true)
+zstd_label="installer, zstd default level${default_level:+ ($default_level)}"
 knows "$PACK_FROM_FLAG" || from_how="not measured: the packer has no $PACK_FROM_FLAG"
 
 # ---------------------------------------------------------------- fetching and unpacking
@@ -328,6 +331,7 @@ size_cell() { # CORPUS KEY
     echo "${info[$c:$k:why]:-not measured} | -"
   fi
 }
+payload_cell() { [ -n "${info[$1:$2]:-}" ] && mb "$((info[$1:$2] - $(size_of "$installer_stub")))" || echo -; }
 time_cell() { [ -n "${info[$1:$2:s]:-}" ] && secs "${info[$1:$2:s]}" || echo -; }
 
 report_sizes() {
@@ -346,16 +350,16 @@ report_sizes() {
       "(${info[$c:added]} of them added), $(mb "${info[$c:bytes]}") MB of changed files" \
       "$( ((info[$c:left_out])) && echo "; ${info[$c:left_out]} left out for names Windows cannot take")"
     echo
-    echo "| | MB | x NSIS | made in s |"
-    echo "|---|---|---|---|"
-    echo "| changed files | $(mb "${info[$c:bytes]}") | $(ratio "${info[$c:bytes]}" "${info[$c:nsis]}") | |"
-    echo "| installer, raw | $(size_cell "$c" raw) | $(time_cell "$c" raw) |"
-    echo "| installer, zstd default level | $(size_cell "$c" zstd) | $(time_cell "$c" zstd) |"
-    echo "| installer, $PACK_FROM_FLAG old version | $(size_cell "$c" from) | $(time_cell "$c" from) |"
-    echo "| NSIS solid LZMA | $(mb "${info[$c:nsis]}") | 1.00 | $(time_cell "$c" nsis) |"
-    echo "| zstd -19 --long=30, per file | $(size_cell "$c" zstd19) | $(time_cell "$c" zstd19) |"
-    echo "| zstd -19 --long=30 --patch-from, per file | $(size_cell "$c" zstdfrom) | $(time_cell "$c" zstdfrom) |"
-    echo "| xdelta3 -9 -S djw, per file | $(size_cell "$c" xdelta) | $(time_cell "$c" xdelta) |"
+    echo "| | MB | x NSIS | made in s | installer less its program, MB |"
+    echo "|---|---|---|---|---|"
+    echo "| changed files | $(mb "${info[$c:bytes]}") | $(ratio "${info[$c:bytes]}" "${info[$c:nsis]}") | | |"
+    echo "| installer, raw | $(size_cell "$c" raw) | $(time_cell "$c" raw) | $(payload_cell "$c" raw) |"
+    echo "| $zstd_label | $(size_cell "$c" zstd) | $(time_cell "$c" zstd) | $(payload_cell "$c" zstd) |"
+    echo "| installer, $PACK_FROM_FLAG old version | $(size_cell "$c" from) | $(time_cell "$c" from) | $(payload_cell "$c" from) |"
+    echo "| NSIS solid LZMA | $(mb "${info[$c:nsis]}") | 1.00 | $(time_cell "$c" nsis) | |"
+    echo "| zstd -19 --long=30, per file | $(size_cell "$c" zstd19) | $(time_cell "$c" zstd19) | |"
+    echo "| zstd -19 --long=30 --patch-from, per file | $(size_cell "$c" zstdfrom) | $(time_cell "$c" zstdfrom) | |"
+    echo "| xdelta3 -9 -S djw, per file | $(size_cell "$c" xdelta) | $(time_cell "$c" xdelta) | |"
   done
 }
 
@@ -437,10 +441,17 @@ measure_apply() { # CORPUS
   local tiny=$data/packages/${c}_tiny
   rm -rf "$tiny" && mkdir -p "$tiny/files" && printf x >"$tiny/files/tiny.bin"
   cp "$root/resources/sample/background.bmp" "$tiny/" && bench_script tiny tiny.bin >"$tiny/script.txt"
+  info[$c:apply_tried]=1
+  # Packed the packer's default way: it is the one-byte patch every apply is
+  # measured beside, and an installer that cannot take it takes none.
   run_packer --stub "$(packer_path "$installer_stub")" -o "$(packer_path "$data/${c}_tiny.exe")" \
-    "$(packer_path "$tiny")" >>"$log" 2>&1 </dev/null
+    "$(packer_path "$tiny")" >>"$log" 2>&1 </dev/null || true
+  local tiny_fails=""
+  [ -n "$(apply_once "$c" tiny)" ] || tiny_fails="not measured: the installer fails even a one-byte patch of this packer (see $log)"
   for v in raw zstd from; do
-    if [ ! -f "$data/${c}_$v.exe" ]; then
+    if [ -n "$tiny_fails" ]; then
+      info[$c:apply:$v:why]=$tiny_fails
+    elif [ ! -f "$data/${c}_$v.exe" ]; then
       info[$c:apply:$v:why]=${info[$c:$v:why]:-not measured: no installer}
       continue
     fi
@@ -452,6 +463,7 @@ measure_apply() { # CORPUS
     fi
     variants+=("$v")
   done
+  ((${#variants[@]})) || { restore_target "$c"; return 0; }
   copy_once "$c" >/dev/null
   local -A times
   local copies=() flushes=() bases=() tinies=()
@@ -494,16 +506,21 @@ report_apply() {
   echo "less a patch of one byte; copy: xcopy /s of the same new files over the same copy, less an empty cmd,"
   echo "and flush: sync of the files it wrote. Anonymous memory: the largest sample (every 20 ms) while applying"
   for c in "${corpora[@]}"; do
-    [ -n "${info[$c:copy]:-}" ] || continue
+    [ -n "${info[$c:apply_tried]:-}" ] || continue
     echo
-    echo "corpus $c: ${info[$c:changed]} files, $(mb "${info[$c:bytes]}") MB over $(mb "${info[$c:old_bytes]}") MB;" \
-      "copy $(fmt "${info[$c:copy]}") ($(fmt "${info[$c:copy_best]}")) s + flush $(fmt "${info[$c:flush]}") s;" \
-      "one-byte patch $(fmt "${info[$c:tiny]}") s, empty cmd $(fmt "${info[$c:cmd_base]}") s"
+    if [ -n "${info[$c:copy]:-}" ]; then
+      echo "corpus $c: ${info[$c:changed]} files, $(mb "${info[$c:bytes]}") MB over $(mb "${info[$c:old_bytes]}") MB;" \
+        "copy $(fmt "${info[$c:copy]}") ($(fmt "${info[$c:copy_best]}")) s + flush $(fmt "${info[$c:flush]}") s;" \
+        "one-byte patch $(fmt "${info[$c:tiny]}") s, empty cmd $(fmt "${info[$c:cmd_base]}") s"
+    else
+      echo "corpus $c: ${info[$c:changed]} files, $(mb "${info[$c:bytes]}") MB over $(mb "${info[$c:old_bytes]}") MB;" \
+        "no installer applied it, so nothing was timed"
+    fi
     echo
     echo "| installer | apply s | apply / copy | apply / (copy + flush) | anonymous MiB, largest |"
     echo "|---|---|---|---|---|"
     for v in raw zstd from; do
-      label=$(case $v in raw) echo raw ;; zstd) echo "zstd default level" ;; from) echo "$PACK_FROM_FLAG old version" ;; esac)
+      label=$(case $v in raw) echo raw ;; zstd) echo "${zstd_label#installer, }" ;; from) echo "$PACK_FROM_FLAG old version" ;; esac)
       if [ -n "${info[$c:apply:$v]:-}" ]; then
         echo "| $label | $(fmt "${info[$c:apply:$v]}") ($(fmt "${info[$c:apply:$v:best]}")) |" \
           "$(ratio "${info[$c:apply:$v]}" "${info[$c:copy]}") |" \
