@@ -40,6 +40,7 @@ PACK_LEVEL_FLAG="--level"      # names a compression level; its presence means t
 PACK_DEFAULT_FLAGS=()          # the packer's default level: nothing to say
 PACK_RAW_FLAGS=(--raw)         # everything stored raw, with a packer that compresses by default
 PACK_FROM_FLAG="--from"        # deltas against the old product folder, which follows the flag
+PACK_DIFF_FLAG="--diff"        # [--script TEMPLATE] OLD NEW PACKAGE: the package folder of what changed
 
 # ---------------------------------------------------------------- the corpora
 # "package old-version new-version": consecutive versions found in bookworm and
@@ -116,6 +117,8 @@ fi
 # The default level, when the help says which, for the table's row.
 default_level=$(grep -A3 -- "$PACK_LEVEL_FLAG" <<<"$packer_help" | grep -o '(default [0-9]*' | head -1 | tr -dc 0-9 || true)
 zstd_label="installer, zstd default level${default_level:+ ($default_level)}"
+makes_packages=0
+knows "$PACK_DIFF_FLAG" && makes_packages=1
 knows "$PACK_FROM_FLAG" || from_how="not measured: the packer has no $PACK_FROM_FLAG"
 
 # ---------------------------------------------------------------- fetching and unpacking
@@ -212,17 +215,42 @@ prepare_corpus() {
 
   # The package folder: the changed files beside a script that names them.
   local pkg=$data/packages/$c
-  rm -rf "$pkg" && mkdir -p "$pkg/files"
-  cp "$root/resources/sample/background.bmp" "$pkg/"
   local entries=() bytes=0
   for rel in "${changed[@]}"; do
-    mkdir -p "$pkg/files/$(dirname "$rel")"
-    ln "$tree/new/$rel" "$pkg/files/$rel"
     entries+=("${rel//\//\\}")
     bytes=$((bytes + $(stat -c %s "$tree/new/$rel")))
   done
-  bench_script "$c" "${entries[@]}" >"$pkg/script.txt"
   info[$c:bytes]=$bytes
+  if ((makes_packages)) && ((!left_out)) && package_by_packer "$c"; then
+    info[$c:made_by]="$(basename "$PACKER") $PACK_DIFF_FLAG"
+    return 0
+  fi
+  info[$c:made_by]="this script"
+  rm -rf "$pkg" && mkdir -p "$pkg/files"
+  cp "$root/resources/sample/background.bmp" "$pkg/"
+  for rel in "${changed[@]}"; do
+    mkdir -p "$pkg/files/$(dirname "$rel")"
+    ln "$tree/new/$rel" "$pkg/files/$rel"
+  done
+  bench_script "$c" "${entries[@]}" >"$pkg/script.txt"
+}
+
+# The packer makes the package folder when it can; used only when its files are
+# the very ones this script found changed, so both ways measure the same patch.
+package_by_packer() { # CORPUS
+  local c=$1 pkg=$data/packages/$1 tree=$data/trees/$1
+  rm -rf "$pkg"
+  bench_script "$c" | sed '/^%OutFiles/,$d' >"$data/$c.template.txt"
+  if ! run_packer "$PACK_DIFF_FLAG" --script "$(packer_path "$data/$c.template.txt")" "$(packer_path "$tree/old")" \
+    "$(packer_path "$tree/new")" "$(packer_path "$pkg")" >>"$log" 2>&1 </dev/null; then
+    echo "$PACK_DIFF_FLAG failed on $c, see $log; the script makes the package" >&2
+    return 1
+  fi
+  if [ "$(cd "$pkg/files" && find . -type f | sed 's|^\./||' | sort)" != "$(sort "$tree.changed")" ]; then
+    echo "$PACK_DIFF_FLAG of $c holds other files than changed; the script makes the package" >&2
+    return 1
+  fi
+  cp "$root/resources/sample/background.bmp" "$pkg/"
 }
 
 # ---------------------------------------------------------------- sizes
@@ -345,7 +373,7 @@ report_sizes() {
     [ -n "${info[$c:nsis]:-}" ] || continue
     local about="corpus_${c}_about"
     echo
-    echo "corpus $c: ${!about}: ${info[$c:pairs]%; }"
+    echo "corpus $c: ${!about}: ${info[$c:pairs]%; }; package folder made by ${info[$c:made_by]}"
     echo "${info[$c:all]} files in the new version ($(mb "${info[$c:old_bytes]}") MB in the old), ${info[$c:changed]} changed" \
       "(${info[$c:added]} of them added), $(mb "${info[$c:bytes]}") MB of changed files" \
       "$( ((info[$c:left_out])) && echo "; ${info[$c:left_out]} left out for names Windows cannot take")"
