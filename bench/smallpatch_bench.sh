@@ -272,6 +272,16 @@ pack_variant() {
   fi
 }
 
+# A patch of one byte, packed the packer's default way: the installer's program,
+# picture and script, which every installer of the corpus carries too.
+pack_tiny() { # CORPUS
+  local c=$1 tiny=$data/packages/$1_tiny
+  rm -rf "$tiny" "$data/${c}_tiny.exe" && mkdir -p "$tiny/files" && printf x >"$tiny/files/tiny.bin"
+  cp "$root/resources/sample/background.bmp" "$tiny/" && bench_script tiny tiny.bin >"$tiny/script.txt"
+  run_packer --stub "$(packer_path "$installer_stub")" -o "$(packer_path "$data/${c}_tiny.exe")" \
+    "$(packer_path "$tiny")" >>"$log" 2>&1 </dev/null || true
+}
+
 nsis_installer() { # CORPUS -> info[CORPUS:nsis]
   local c=$1 dir=$data/nsis/$1 rel last="" t0
   rm -rf "$dir" && mkdir -p "$dir"
@@ -343,11 +353,13 @@ measure_sizes() { # CORPUS
   else
     pack_variant "$c" from "${PACK_DEFAULT_FLAGS[@]}" "$PACK_FROM_FLAG" "$(packer_path "$data/trees/$c/old")"
   fi
+  pack_tiny "$c"
+  [ -f "$data/${c}_tiny.exe" ] && info[$c:tiny_size]=$(size_of "$data/${c}_tiny.exe")
   nsis_installer "$c"
   reference_tools "$c"
 }
 
-mb() { printf '%.1f' "$(echo "$1 / 1000000" | bc -l)"; }
+mb() { printf '%.2f' "$(echo "$1 / 1000000" | bc -l)"; }
 secs() { printf '%.1f' "$1"; }
 
 # A size cell: MB (x NSIS) or why it is missing.
@@ -359,15 +371,15 @@ size_cell() { # CORPUS KEY
     echo "${info[$c:$k:why]:-not measured} | -"
   fi
 }
-payload_cell() { [ -n "${info[$1:$2]:-}" ] && mb "$((info[$1:$2] - $(size_of "$installer_stub")))" || echo -; }
+payload_cell() { [ -n "${info[$1:$2]:-}" ] && [ -n "${info[$1:tiny_size]:-}" ] && mb "$((info[$1:$2] - info[$1:tiny_size]))" || echo -; }
 time_cell() { [ -n "${info[$1:$2:s]:-}" ] && secs "${info[$1:$2:s]}" || echo -; }
 
 report_sizes() {
   local c
   echo
   echo "sizes: the files that changed between two versions of Debian packages, as a patch; MB = 10^6 bytes"
-  echo "installer: $(basename "$PACKER") packing into $installer_stub ($(mb "$(size_of "$installer_stub")") MB of it the"
-  echo "installer itself); NSIS $(makensis -VERSION) SetCompressor /SOLID lzma; zstd $(zstd -V | grep -o 'v[0-9.]*') -19 --long=30 per file"
+  echo "installer: $(basename "$PACKER") packing into $installer_stub; \"less its program\": less a one-byte patch of"
+  echo "the same packer (the program, its picture and script); NSIS $(makensis -VERSION) SetCompressor /SOLID lzma; zstd $(zstd -V | grep -o 'v[0-9.]*') -19 --long=30 per file"
   echo "(--patch-from the old file); xdelta3 $(xdelta3 -V 2>&1 | grep -o "version [0-9.]*" | head -1 | cut -d" " -f2) -9 -S djw per file pair; an added file compressed alone"
   for c in "${corpora[@]}"; do
     [ -n "${info[$c:nsis]:-}" ] || continue
@@ -375,8 +387,8 @@ report_sizes() {
     echo
     echo "corpus $c: ${!about}: ${info[$c:pairs]%; }; package folder made by ${info[$c:made_by]}"
     echo "${info[$c:all]} files in the new version ($(mb "${info[$c:old_bytes]}") MB in the old), ${info[$c:changed]} changed" \
-      "(${info[$c:added]} of them added), $(mb "${info[$c:bytes]}") MB of changed files" \
-      "$( ((info[$c:left_out])) && echo "; ${info[$c:left_out]} left out for names Windows cannot take")"
+      "(${info[$c:added]} of them added), $(mb "${info[$c:bytes]}") MB of changed files$( ((info[$c:left_out])) &&
+        echo "; ${info[$c:left_out]} left out for names Windows cannot take")"
     echo
     echo "| | MB | x NSIS | made in s | installer less its program, MB |"
     echo "|---|---|---|---|---|"
@@ -466,14 +478,9 @@ measure_apply() { # CORPUS
   echo "applying $c ($runs runs each)" >&2
   rm -rf "$target" && cp -a "$data/trees/$c/old" "$target"
   # The fixed cost of a run (the click, one file, the box), taken off every apply.
-  local tiny=$data/packages/${c}_tiny
-  rm -rf "$tiny" && mkdir -p "$tiny/files" && printf x >"$tiny/files/tiny.bin"
-  cp "$root/resources/sample/background.bmp" "$tiny/" && bench_script tiny tiny.bin >"$tiny/script.txt"
+  # An installer that cannot take this patch takes none.
   info[$c:apply_tried]=1
-  # Packed the packer's default way: it is the one-byte patch every apply is
-  # measured beside, and an installer that cannot take it takes none.
-  run_packer --stub "$(packer_path "$installer_stub")" -o "$(packer_path "$data/${c}_tiny.exe")" \
-    "$(packer_path "$tiny")" >>"$log" 2>&1 </dev/null || true
+  [ -f "$data/${c}_tiny.exe" ] || pack_tiny "$c"
   local tiny_fails=""
   [ -n "$(apply_once "$c" tiny)" ] || tiny_fails="not measured: the installer fails even a one-byte patch of this packer (see $log)"
   for v in raw zstd from; do
@@ -598,7 +605,7 @@ report_goals() {
 for c in "${corpora[@]}"; do
   prepare_corpus "$c" || { echo "corpus $c left out" >&2; continue; }
   # No installer of an earlier run, perhaps by another packer, stands in for one of this run.
-  rm -f "$data/${c}"_{raw,zstd,from}.exe
+  rm -f "$data/${c}"_{raw,zstd,from,tiny}.exe
   ((do_sizes)) && measure_sizes "$c"
   if ((do_apply)); then
     # Without a size run, the installers are packed here.
