@@ -10,8 +10,8 @@
 # sizes: the installer packed from those files raw, compressed at the packer's
 # default level and as deltas against the old version (--from), beside the
 # changed files themselves, an NSIS installer of them (solid LZMA), and per file
-# pair `zstd -19 --long=30 --patch-from` and `xdelta3 -9 -S djw`; each as a
-# ratio to NSIS.
+# pair `zstd -19 --long=30` whole and `--patch-from`, and `xdelta3 -D -9 -S djw`;
+# each as a ratio to NSIS.
 # apply: each installer the packer made (build/win64, under Wine, through its
 # window) over a copy of the old version, against `xcopy` of the same new files
 # into the same copy and flushing them; and the installer's anonymous memory
@@ -21,7 +21,7 @@
 # apply <= 1.25 x (copy + flush); at most 32 MiB anonymous while applying.
 #
 # usage: bench/smallpatch_bench.sh [--sizes | --apply] [runs] [corpus...]
-#   --sizes    only the size tables (no display, no apply)
+#   --sizes    only the size tables (no apply; Wine only for a packer that needs it)
 #   --apply    only the apply tables
 #   runs       runs of each apply, alternately (default 3)
 #   corpus     pe, office (default both); see bench/smallpatch_README.md
@@ -29,7 +29,7 @@
 #   BUILD      the win64 build with pelkorPatch.exe, pelkorpack.exe, driver.exe (default build/win64)
 #   PACKER     the packer to measure (default $BUILD/tools/pack/pelkorpack.exe; a .exe runs
 #              under Wine, anything else natively); it packs into $BUILD's installer
-#   BENCH_DIR  trees, packages, installers, prefix (default build/bench-smallpatch; ~2 GiB)
+#   BENCH_DIR  trees, packages, installers, prefix (default build/bench-smallpatch; ~1.5 GiB)
 #   SMALLPATCH_CACHE  the downloaded packages (default build/smallpatch-cache)
 set -euo pipefail
 
