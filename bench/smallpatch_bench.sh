@@ -378,8 +378,9 @@ report_sizes() {
   local c
   echo
   echo "sizes: the files that changed between two versions of Debian packages, as a patch; MB = 10^6 bytes"
-  echo "installer: $(basename "$PACKER") packing into $installer_stub; \"less its program\": less a one-byte patch of"
-  echo "the same packer (the program, its picture and script); NSIS $(makensis -VERSION) SetCompressor /SOLID lzma; zstd $(zstd -V | grep -o 'v[0-9.]*') -19 --long=30 per file"
+  echo "installer: $(basename "$PACKER") packing into $installer_stub;"
+  echo "\"less its program\": less a one-byte patch of the same packer (the program, its picture and script);"
+  echo "NSIS $(makensis -VERSION) SetCompressor /SOLID lzma; zstd $(zstd -V | grep -o 'v[0-9.]*') -19 --long=30 per file"
   echo "(--patch-from the old file); xdelta3 $(xdelta3 -V 2>&1 | grep -o "version [0-9.]*" | head -1 | cut -d" " -f2) -9 -S djw per file pair; an added file compressed alone"
   for c in "${corpora[@]}"; do
     [ -n "${info[$c:nsis]:-}" ] || continue
