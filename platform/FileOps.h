@@ -79,6 +79,7 @@ public:
 };
 
 class TFolder;
+class TFileView;
 
 // A file opened, without following a link, with the right to rename, link and
 // remove it; sharing everything, it takes nothing from other programs.
@@ -101,6 +102,11 @@ public:
   FileId CopyAs(const TFolder& folder, const std::string& name) const;
   // Removes this name of the file.
   [[nodiscard]] SysError Delete();
+  // Its bytes as they are now, mapped read-only: pages of the file itself,
+  // read as they are touched, so that reading a file of any size takes no
+  // memory of the program's own. For a handle of TFolder::OpenToRead, which
+  // keeps the bytes from changing under the view.
+  [[nodiscard]] SysError MapReadOnly(TFileView& out) const;
 
   struct Impl;
   Impl* Backend() const { return FImpl.get(); }
@@ -134,6 +140,10 @@ public:
   [[nodiscard]] SysError MakeOwnFolder(const std::string& name, TFolder& out) const;
   // A file directly in this one, never a link or a folder.
   [[nodiscard]] SysError OpenFile(const std::string& name, TFile& out) const;
+  // The same, opened to be read while nobody writes it: until the handle is
+  // let go others may read, rename or remove the file, but no program may
+  // open it to write (errorSharingViolation for one that holds it so now).
+  [[nodiscard]] SysError OpenToRead(const std::string& name, TFile& out) const;
   // Removes the empty folder of that name in this one, when it is still the
   // folder expected (its identity); nobody may hold it open meanwhile, this
   // program included.
@@ -189,6 +199,25 @@ public:
   struct Impl;
   Impl* Backend() const { return FImpl.get(); }
   explicit TFolder(std::unique_ptr<Impl> impl);
+
+private:
+  std::unique_ptr<Impl> FImpl;
+};
+
+// A file's bytes mapped read-only (TFile::MapReadOnly), until it goes.
+class TFileView {
+public:
+  TFileView();
+  ~TFileView();
+  TFileView(TFileView&&) noexcept;
+  TFileView& operator=(TFileView&&) noexcept;
+
+  // Null for an empty file.
+  const unsigned char* Data() const;
+  uint64_t Size() const;
+
+  struct Impl;
+  explicit TFileView(std::unique_ptr<Impl> impl);
 
 private:
   std::unique_ptr<Impl> FImpl;

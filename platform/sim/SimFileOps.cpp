@@ -254,6 +254,11 @@ struct TFile::Impl {
   sim::EntryRef folder;  // where it was opened, under name
   std::string name;
   std::string path;
+  bool reading = false;  // opened to be read: nobody may write it meanwhile
+
+  ~Impl() {
+    if (reading) --entry->readers;
+  }
 
   // The file's name now: a handle follows its file through renames.
   bool Locate() {
@@ -279,6 +284,14 @@ SysError TFolder::OpenFile(const std::string& name, TFile& out) const {
   if (e->folder) return errorAccessDenied;
   if (e->lockedOpen) return errorSharingViolation;
   out = TFile(std::make_unique<TFile::Impl>(TFile::Impl{e, FImpl->entry, name, FImpl->PathOf(name)}));
+  return kNoError;
+}
+
+SysError TFolder::OpenToRead(const std::string& name, TFile& out) const {
+  const SysError opened = OpenFile(name, out);
+  if (opened != kNoError) return opened;
+  out.Backend()->reading = true;
+  ++out.Backend()->entry->readers;
   return kNoError;
 }
 
@@ -340,6 +353,32 @@ SysError TFile::Delete() {
   if (e.readOnly) return errorAccessDenied;
   GiveBack(e.bytes.size());
   sim::TakeChild(*FImpl->folder, FImpl->name);
+  return kNoError;
+}
+
+// -------------------------------------------------------------------- views
+
+// The file's own bytes, as a mapping shows them: nobody writes them while
+// the handle that was mapped is held to be read.
+struct TFileView::Impl {
+  sim::EntryRef entry;
+};
+
+TFileView::TFileView() = default;
+TFileView::~TFileView() = default;
+TFileView::TFileView(TFileView&&) noexcept = default;
+TFileView& TFileView::operator=(TFileView&&) noexcept = default;
+TFileView::TFileView(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
+
+const unsigned char* TFileView::Data() const {
+  if (!FImpl || FImpl->entry->bytes.empty()) return nullptr;
+  return reinterpret_cast<const unsigned char*>(FImpl->entry->bytes.data());
+}
+uint64_t TFileView::Size() const { return FImpl ? FImpl->entry->bytes.size() : 0; }
+
+SysError TFile::MapReadOnly(TFileView& out) const {
+  sim::FileOperation();
+  out = TFileView(std::make_unique<TFileView::Impl>(TFileView::Impl{FImpl->entry}));
   return kNoError;
 }
 

@@ -462,6 +462,19 @@ SysError TFolder::OpenFile(const std::string& name, TFile& out) const {
   return kNoError;
 }
 
+SysError TFolder::OpenToRead(const std::string& name, TFile& out) const {
+  nt::OpenRequest request;
+  request.access = FILE_GENERIC_READ | DELETE;
+  request.share = FILE_SHARE_READ | FILE_SHARE_DELETE;
+  request.options = nt::kNonDirectory;
+  DWORD error = 0;
+  ScopedFileHandle h = FImpl->Open(name, request, error);
+  if (!h) return error;
+  if (IsLink(h.Get())) return errorReparsePoint;
+  out = TFile(std::make_unique<TFile::Impl>(TFile::Impl{std::move(h), FImpl->PathOf(name)}));
+  return kNoError;
+}
+
 FileFacts TFile::Facts() const {
   HandleInfo info;
   return FactsOf(FImpl->handle.Get(), info);
@@ -514,6 +527,41 @@ FileId TFile::CopyAs(const TFolder& folder, const std::string& name) const {
   if (error == ERROR_SUCCESS) error = LastError();
   nt::MarkForDeletion(copy.Get());
   throw EWriteError(path, error);
+}
+
+// -------------------------------------------------------------------- views
+
+struct TFileView::Impl {
+  ScopedKernelHandle mapping;
+  ScopedMappedView view;
+  uint64_t size = 0;
+};
+
+TFileView::TFileView() = default;
+TFileView::~TFileView() = default;
+TFileView::TFileView(TFileView&&) noexcept = default;
+TFileView& TFileView::operator=(TFileView&&) noexcept = default;
+TFileView::TFileView(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
+const unsigned char* TFileView::Data() const {
+  return FImpl ? static_cast<const unsigned char*>(FImpl->view.Get()) : nullptr;
+}
+uint64_t TFileView::Size() const { return FImpl ? FImpl->size : 0; }
+
+SysError TFile::MapReadOnly(TFileView& out) const {
+  LARGE_INTEGER size;
+  if (!GetFileSizeEx(FImpl->handle.Get(), &size)) return LastError();
+  auto impl = std::make_unique<TFileView::Impl>();
+  impl->size = static_cast<uint64_t>(size.QuadPart);
+  // A mapping of nothing is refused; an empty file needs none.
+  if (impl->size > 0) {
+    if (impl->size > SIZE_MAX) return ERROR_NOT_ENOUGH_MEMORY;
+    impl->mapping.Reset(CreateFileMappingW(FImpl->handle.Get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (!impl->mapping) return LastError();
+    impl->view.Reset(MapViewOfFile(impl->mapping.Get(), FILE_MAP_READ, 0, 0, 0));
+    if (!impl->view) return LastError();
+  }
+  out = TFileView(std::move(impl));
+  return kNoError;
 }
 
 uint32_t FreshToken() {
