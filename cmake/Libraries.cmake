@@ -16,7 +16,7 @@
 #                    one library)
 #   pelkor_engine    applying a patch to a folder: plan, journal, staging,
 #                    swap and recovery (app/engine/), over the platform's file
-#                    operations
+#                    operations and the payload decoder
 #   pelkor_logic     the installer: app/ package/ locator/ support/ runtime/,
 #                    which calls the platform and the engine; the platform
 #                    calls it back only through the handlers a form is given
@@ -72,7 +72,7 @@ endif()
 
 file(GLOB pelkor_engine_sources CONFIGURE_DEPENDS ${pelkor_root}/app/engine/*.cpp)
 add_library(pelkor_engine STATIC ${pelkor_engine_sources})
-target_link_libraries(pelkor_engine PUBLIC pelkor_platform PRIVATE pelkor_warnings pelkor_cp932)
+target_link_libraries(pelkor_engine PUBLIC pelkor_platform pelkor_payload PRIVATE pelkor_warnings pelkor_cp932)
 
 file(GLOB pelkor_logic_sources CONFIGURE_DEPENDS
   ${pelkor_root}/app/*.cpp ${pelkor_root}/package/*.cpp ${pelkor_root}/locator/*.cpp

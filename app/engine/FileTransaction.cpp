@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "app/engine/OldFile.h"
+#include "app/engine/PayloadPieces.h"
 #include "app/engine/RecordedPatch.h"
 #include "app/engine/Refusal.h"
 #include "package/EntryName.h"
@@ -60,25 +62,6 @@ private:
   std::map<std::string, Names> FListed;
 };
 
-// The bytes of a payload in pieces, each counted as done once handed over.
-class TPayloadPieces : public TPieceSource {
-public:
-  TPayloadPieces(const TByteSource& source, TProgressSink& progress) : FSource(source), FProgress(progress) {}
-  bool Next(const unsigned char*& data, size_t& size) override {
-    if (FDone == FSource.size) return false;
-    size = std::min(kPieceSize, FSource.size - FDone);
-    data = FSource.data + FDone;
-    FDone += size;
-    FProgress.Add(size);
-    return true;
-  }
-
-private:
-  const TByteSource& FSource;
-  TProgressSink& FProgress;
-  size_t FDone = 0;
-};
-
 // Volumes that keep no second name for a file answer a hard link so.
 bool NoHardLinksHere(SysError error) { return error == errorNotSupported || error == errorInvalidFunction; }
 
@@ -91,15 +74,17 @@ void TFileTransaction::Add(const std::string& entry, int number, const TByteSour
   Entry& e = FRecord.entries.back();
   e.number = number;
   e.name = entry;
-  e.newSize = bytes.size;
+  e.newSize = bytes.FinalSize();
   FPayloads.push_back(bytes);
 }
 
 void TFileTransaction::Commit(TProgressSink& progress) {
   uint64_t total = 0;
-  for (const TByteSource& p : FPayloads) total += p.size + kSwapWeight;
+  // A delta's target is read whole before anything is written.
+  for (const TByteSource& p : FPayloads) total += p.FinalSize() + kSwapWeight + (p.IsDelta() ? p.oldSize : 0);
   progress.SetTotal(total);
-  Plan();
+  Plan(progress);
+  if (FRecord.entries.empty()) return;  // every file is in already
   try {
     Stage(progress);
     Swap(progress);
@@ -118,6 +103,7 @@ void TFileTransaction::Commit(TProgressSink& progress) {
 
 // A rollback that cannot finish leaves the journal for the next run.
 void TFileTransaction::Undo() {
+  FOld.clear();
   if (!FJournalWritten) return;
   try {
     TRecordedPatch undo(FTree, FRecord);
@@ -129,7 +115,7 @@ void TFileTransaction::Undo() {
 
 // Every folder on the way to a target is a real folder of this tree, and no
 // target is a link: nothing leads out of it.
-void TFileTransaction::Plan() {
+void TFileTransaction::Plan(TProgressSink& progress) {
   FRecord.folder = FTree.Root().Identity();
   FRecord.token = FreshToken();
   for (const Entry& e : FRecord.entries)
@@ -152,6 +138,41 @@ void TFileTransaction::Plan() {
     if (e.replaces && !f.id.Known()) engine::Refuse(e.name + ": no identity");
     FLike.push_back(e.replaces ? &*FTraits.insert(std::move(traits)).first : nullptr);
   }
+  HoldOldFiles(progress);
+}
+
+// Decoded against another version than its own, a delta makes a wrong file;
+// so each delta's target must be the version it was made against, proven by
+// its digest, or the new file already (a run that installed it), which is
+// left as it is. Anything else fails the patch before it writes anything.
+void TFileTransaction::HoldOldFiles(TProgressSink& progress) {
+  FOld.resize(FRecord.entries.size());
+  for (size_t i = FRecord.entries.size(); i-- > 0;) {
+    if (!FPayloads[i].IsDelta()) continue;
+    const Entry& e = FRecord.entries[i];
+    if (!e.replaces) engine::Refuse(e.name + ": no file to apply the delta to");
+    const SplitPath target = Split(e.name);
+    TFile held;
+    engine::Check(FTree.Open(target.folder).OpenToRead(target.name, held), e.name + ": cannot be read");
+    if (held.Facts().id != e.oldId) engine::Refuse(e.name + ": changed or in use");
+    TFileView bytes;
+    engine::Check(held.MapReadOnly(bytes), e.name + ": cannot be read");
+    switch (CompareOldFile(bytes, FPayloads[i], progress)) {
+      case OldFileIs::TheOld: FOld[i] = std::move(held); break;
+      case OldFileIs::TheNew: Drop(i, progress); break;
+      case OldFileIs::Other: engine::Refuse(e.name + ": not the version the patch is made for");
+    }
+  }
+}
+
+// An entry with nothing to do: counted as done, and forgotten before the
+// plan is written.
+void TFileTransaction::Drop(size_t i, TProgressSink& progress) {
+  progress.Add(FPayloads[i].FinalSize() + kSwapWeight);
+  FRecord.entries.erase(FRecord.entries.begin() + static_cast<ptrdiff_t>(i));
+  FPayloads.erase(FPayloads.begin() + static_cast<ptrdiff_t>(i));
+  FLike.erase(FLike.begin() + static_cast<ptrdiff_t>(i));
+  FOld.erase(FOld.begin() + static_cast<ptrdiff_t>(i));
 }
 
 void TFileTransaction::Append(const std::string& block) {
@@ -173,10 +194,14 @@ void TFileTransaction::Stage(TProgressSink& progress) {
   for (size_t i = 0; i < FRecord.entries.size(); ++i) {
     Entry& e = FRecord.entries[i];
     const SplitPath staged = Split(journal::StagedName(FRecord, e));
-    TPayloadPieces pieces(FPayloads[i], progress);
+    TFileView old;
+    if (FOld[i]) engine::Check(FOld[i].MapReadOnly(old), e.name + ": cannot be read");
+    const std::unique_ptr<TPieceSource> pieces = PayloadPieces(FPayloads[i], FOld[i] ? &old : nullptr, progress);
     e.newId = FTree.Open(staged.folder)
-                  .WriteNewFile(staged.name, pieces, FPayloads[i].expected, byVolume ? nullptr : &flushes, FLike[i]);
+                  .WriteNewFile(staged.name, *pieces, FPayloads[i].expected, byVolume ? nullptr : &flushes, FLike[i]);
   }
+  // A rename over a target held open here would fail.
+  FOld.clear();
   // A volume that could be opened for a flush may still refuse it: each
   // file is flushed after all.
   if (byVolume && FTree.Root().FlushVolume() != kNoError)
