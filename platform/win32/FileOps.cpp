@@ -464,7 +464,7 @@ SysError TFolder::OpenFile(const std::string& name, TFile& out) const {
 
 SysError TFolder::OpenToRead(const std::string& name, TFile& out) const {
   nt::OpenRequest request;
-  request.access = FILE_GENERIC_READ | DELETE;
+  request.access = FILE_GENERIC_READ;
   request.share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   request.options = nt::kNonDirectory;
   DWORD error = 0;

@@ -147,6 +147,43 @@ TEST_F(RealFileErrors, FilesChangeThroughTheirHandlesAndHeldFoldersStay) {
   EXPECT_EQ(GetFileAttributesW((folder + L"\\~own").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A file held to be read shows its bytes through a read-only mapping, keeps
+// every writer out while held, and lets a rename over it go through once let
+// go; an empty one maps to nothing.
+TEST_F(RealFileErrors, AFileHeldToBeReadIsMappedAndWrittenByNobody) {
+  const std::string bytes = "the old version's bytes";
+  {
+    const ScopedFileHandle file(
+        CreateFileW((folder + L"\\file.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  }
+  TFolder root = Root();
+  TFile held;
+  ASSERT_EQ(root.OpenToRead("file.txt", held), kNoError);
+  {
+    TFileView view;
+    ASSERT_EQ(held.MapReadOnly(view), kNoError);
+    ASSERT_EQ(view.Size(), bytes.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.Data()), bytes.size()), bytes);
+  }
+  const std::wstring path = folder + L"\\file.txt";
+  EXPECT_FALSE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                            FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_TRUE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                           FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)));
+  held = TFile();
+  EXPECT_TRUE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                                           0, nullptr)));
+  TFile empty;
+  ASSERT_EQ(root.OpenToRead("file.txt", empty), kNoError);
+  TFileView nothing;
+  ASSERT_EQ(empty.MapReadOnly(nothing), kNoError);
+  EXPECT_EQ(nothing.Size(), 0u);
+}
+
 // Summed in the pieces it is written in: bytes that come to their expected
 // sum land whole; bytes that do not leave no file, and say why.
 TEST_F(RealFileErrors, BytesThatDoNotComeToTheirExpectedSumAreNotKept) {
