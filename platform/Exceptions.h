@@ -23,7 +23,12 @@ constexpr uint32_t errorFileExists = 80;
 constexpr uint32_t errorDiskFull = 112;
 constexpr uint32_t errorInvalidName = 123;
 constexpr uint32_t errorDirNotEmpty = 145;
+constexpr uint32_t errorFilenameTooLong = 206;  // a path beyond MAX_PATH
 constexpr uint32_t errorAlreadyExists = 183;
+// What a server answers for access rights it cannot give a file.
+constexpr uint32_t errorInvalidAcl = 1336;
+constexpr uint32_t errorInvalidOwner = 1307;
+constexpr uint32_t errorInvalidSecurityDescriptor = 1338;
 constexpr uint32_t errorReparsePoint = 4395;  // a link where a real file or folder was asked for
 
 class Exception {

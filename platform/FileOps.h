@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/FlushBatch.h"
+#include "platform/Sha256.h"
 
 // A file's identity: two names with the same identity are the same file. A
 // folder's names its volume (its serial number) and its number on it; a file
@@ -107,6 +108,8 @@ public:
   // memory of the program's own. For a handle of TFolder::OpenToRead, which
   // keeps the bytes from changing under the view.
   [[nodiscard]] SysError MapReadOnly(TFileView& out) const;
+  // The SHA-256 of every byte it holds now, read through the handle.
+  [[nodiscard]] SysError Sum(Sha256Digest& out) const;
 
   struct Impl;
   Impl* Backend() const { return FImpl.get(); }
@@ -150,6 +153,10 @@ public:
   [[nodiscard]] SysError RemoveFolder(const std::string& name, const FileId& expected) const;
 
   FileId Identity() const;
+  // Whether a file on this folder's volume keeps its number for good (NTFS).
+  // FAT and exFAT number a file by its folder entry: a move gives it another
+  // number, and a number freed goes to the next file put in that folder.
+  bool KeepsFileNumbers() const;
   // The path it was opened by, for messages.
   const std::string& Path() const;
 

@@ -62,8 +62,29 @@ private:
   std::map<std::string, Names> FListed;
 };
 
-// Volumes that keep no second name for a file answer a hard link so.
-bool NoHardLinksHere(SysError error) { return error == errorNotSupported || error == errorInvalidFunction; }
+// The final bytes of a payload, summed on the way where files are known by
+// what they hold.
+class TSummedPieces : public TPieceSource {
+public:
+  TSummedPieces(TPieceSource& pieces, TSha256* sum) : FPieces(pieces), FSum(sum) {}
+  bool Next(const unsigned char*& data, size_t& size) override {
+    if (!FPieces.Next(data, size)) return false;
+    if (FSum) FSum->Add(data, size);
+    return true;
+  }
+
+private:
+  TPieceSource& FPieces;
+  TSha256* FSum;
+};
+
+// A server may refuse to give a new file the access rights of the one it
+// replaces (it does not know their accounts); the file then takes what
+// every new file in that folder takes.
+bool RightsRefused(SysError error) {
+  return error == errorNotSupported || error == errorInvalidAcl || error == errorInvalidOwner ||
+         error == errorInvalidSecurityDescriptor;
+}
 
 }  // namespace
 
@@ -121,6 +142,7 @@ void TFileTransaction::Plan(TProgressSink& progress) {
   for (const Entry& e : FRecord.entries)
     if (package::CheckEntryName(e.name).fault != package::EntryFault::None) engine::Refuse(e.name + ": not a safe name");
   FolderNames present;
+  std::vector<FileFacts> found;
   for (Entry& e : FRecord.entries) {
     const SplitPath target = Split(e.name);
     const TFolder& folder = FTree.Open(target.folder);
@@ -135,10 +157,28 @@ void TFileTransaction::Plan(TProgressSink& progress) {
     e.replaces = f.state == TargetState::File;
     e.oldSize = f.size;
     e.oldId = f.id;
-    if (e.replaces && !f.id.Known()) engine::Refuse(e.name + ": no identity");
+    found.push_back(f);
     FLike.push_back(e.replaces ? &*FTraits.insert(std::move(traits)).first : nullptr);
   }
+  FRecord.byContent = TFileRecognition::NeededFor(FTree.Root(), found.data(), found.size());
+  FRecognition = TFileRecognition(FRecord.byContent);
+  if (FRecord.byContent) RecognizeOldFiles();
   HoldOldFiles(progress);
+}
+
+// Where files are known by what they hold, each old file is read once now,
+// through the handle that finds it still the file just looked at.
+void TFileTransaction::RecognizeOldFiles() {
+  for (Entry& e : FRecord.entries) {
+    if (!e.replaces) continue;
+    const SplitPath target = Split(e.name);
+    TFile old;
+    engine::Check(FTree.Open(target.folder).OpenFile(target.name, old), e.name + ": changed or in use");
+    const FileFacts f = FRecognition.Facts(old);
+    if (f.state != TargetState::File || f.size != e.oldSize || !f.id.Known())
+      engine::Refuse(e.name + ": changed or in use");
+    e.oldId = f.id;
+  }
 }
 
 // Decoded against another version than its own, a delta makes a wrong file;
@@ -154,7 +194,7 @@ void TFileTransaction::HoldOldFiles(TProgressSink& progress) {
     const SplitPath target = Split(e.name);
     TFile held;
     engine::Check(FTree.Open(target.folder).OpenToRead(target.name, held), e.name + ": cannot be read");
-    if (held.Facts().id != e.oldId) engine::Refuse(e.name + ": changed or in use");
+    if (FRecognition.Facts(held).id != e.oldId) engine::Refuse(e.name + ": changed or in use");
     TFileView bytes;
     engine::Check(held.MapReadOnly(bytes), e.name + ": cannot be read");
     switch (CompareOldFile(bytes, FPayloads[i], progress)) {
@@ -191,15 +231,8 @@ void TFileTransaction::Stage(TProgressSink& progress) {
   // of the whole volume where it can be had, else each on its own, many at once.
   const bool byVolume = FTree.Root().CanFlushVolume();
   TFlushBatch flushes;
-  for (size_t i = 0; i < FRecord.entries.size(); ++i) {
-    Entry& e = FRecord.entries[i];
-    const SplitPath staged = Split(journal::StagedName(FRecord, e));
-    TFileView old;
-    if (FOld[i]) engine::Check(FOld[i].MapReadOnly(old), e.name + ": cannot be read");
-    const std::unique_ptr<TPieceSource> pieces = PayloadPieces(FPayloads[i], FOld[i] ? &old : nullptr, progress);
-    e.newId = FTree.Open(staged.folder)
-                  .WriteNewFile(staged.name, *pieces, FPayloads[i].expected, byVolume ? nullptr : &flushes, FLike[i]);
-  }
+  for (size_t i = 0; i < FRecord.entries.size(); ++i)
+    FRecord.entries[i].newId = WriteStaged(i, progress, byVolume ? nullptr : &flushes);
   // A rename over a target held open here would fail.
   FOld.clear();
   // A volume that could be opened for a flush may still refuse it: each
@@ -214,6 +247,28 @@ void TFileTransaction::Stage(TProgressSink& progress) {
   FRecord.stage = journal::Stage::Staged;
 }
 
+FileId TFileTransaction::WriteStaged(size_t i, TProgressSink& progress, TFlushBatch* flushes) {
+  const SplitPath staged = Split(journal::StagedName(FRecord, FRecord.entries[i]));
+  const TFolder& folder = FTree.Open(staged.folder);
+  const FileTraits* like = FLike[i];
+  FileTraits plain;
+  TFileView old;
+  if (FOld[i]) engine::Check(FOld[i].MapReadOnly(old), FRecord.entries[i].name + ": cannot be read");
+  // Made once: a refusal of the rights below comes before any piece is taken.
+  const std::unique_ptr<TPieceSource> decoded = PayloadPieces(FPayloads[i], FOld[i] ? &old : nullptr, progress);
+  for (;;) try {
+      TSha256 sum;
+      TSummedPieces pieces(*decoded, FRecognition.ByContent() ? &sum : nullptr);
+      const FileId id = folder.WriteNewFile(staged.name, pieces, FPayloads[i].expected, flushes, like);
+      return FRecognition.ByContent() ? TFileRecognition::OfContent(sum.Finish()) : id;
+    } catch (const EFCreateError& e) {
+      // Refused before any byte was taken from the pieces.
+      if (!like || like->rights.empty() || !RightsRefused(e.ErrorCode())) throw;
+      plain.attributes = like->attributes;
+      like = &plain;
+    }
+}
+
 // The old file gets its second name only now, right after a look through its
 // own handle shows that it is still the file the plan found: a name made
 // earlier could not be removed again while a program that took the file
@@ -221,16 +276,32 @@ void TFileTransaction::Stage(TProgressSink& progress) {
 void TFileTransaction::KeepOldFile(Entry& e, const TFolder& folder, const std::string& name) {
   TFile old;
   engine::Check(folder.OpenFile(name, old), e.name + ": changed or in use");
-  const FileFacts t = old.Facts();
-  if (t.state != TargetState::File || t.id != e.oldId) engine::Refuse(e.name + ": changed or in use");
   const SplitPath backup = Split(journal::BackupName(FRecord, e));
   const TFolder& bucket = FTree.Open(backup.folder);
-  const SysError linked = old.LinkAs(bucket, backup.name);
-  if (NoHardLinksHere(linked))
-    e.backupId = old.CopyAs(bucket, backup.name);
-  else
-    engine::Check(linked, e.name + ": cannot be kept");
+  if (!FRecognition.ByContent()) {
+    const FileFacts t = old.Facts();
+    if (t.state != TargetState::File || t.id != e.oldId) engine::Refuse(e.name + ": changed or in use");
+  }
+  // Where no second name can be had (FAT, or a server that will not make
+  // one), a copy made through the handle keeps the old file as well.
+  if (old.LinkAs(bucket, backup.name) != kNoError) e.backupId = old.CopyAs(bucket, backup.name);
+  if (FRecognition.ByContent()) ProveKept(e, bucket, backup.name);
   FBackups.push_back(static_cast<size_t>(&e - FRecord.entries.data()));
+}
+
+// Known by what it holds, the old file is proven by what was kept of it, read
+// back once made: nothing it did not hold may ever be put back. What was kept
+// of a file changed meanwhile goes again.
+void TFileTransaction::ProveKept(Entry& e, const TFolder& bucket, const std::string& name) {
+  TFile kept;
+  engine::Check(bucket.OpenFile(name, kept), e.name + ": cannot be kept");
+  const FileFacts k = FRecognition.Facts(kept);
+  if (k.state == TargetState::File && k.id == e.oldId) {
+    e.backupId = e.oldId;
+    return;
+  }
+  (void)kept.Delete();
+  engine::Refuse(e.name + ": changed or in use");
 }
 
 void TFileTransaction::Swap(TProgressSink& progress) {
@@ -242,7 +313,7 @@ void TFileTransaction::Swap(TProgressSink& progress) {
     if (e.replaces && !again) KeepOldFile(e, folder, target.name);
     TFile file;
     engine::Check(FTree.Open(staged.folder).OpenFile(staged.name, file), e.name + ": cannot be replaced");
-    if (file.Facts().id != e.newId) engine::Refuse(e.name + ": its new file was replaced");
+    if (FRecognition.Facts(file).id != e.newId) engine::Refuse(e.name + ": its new file was replaced");
     engine::Check(file.MoveTo(folder, target.name, e.replaces || again), e.name + ": cannot be replaced");
     progress.Add(kSwapWeight);
   }

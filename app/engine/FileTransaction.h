@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app/engine/ByteSource.h"
+#include "app/engine/FileRecognition.h"
 #include "app/engine/FolderTree.h"
 #include "app/engine/PatchJournal.h"
 #include "app/engine/ProgressSink.h"
@@ -41,11 +42,14 @@ public:
 
 private:
   void Plan(TProgressSink& progress);
+  void RecognizeOldFiles();
   void HoldOldFiles(TProgressSink& progress);
   void Drop(size_t i, TProgressSink& progress);
   void Stage(TProgressSink& progress);
+  FileId WriteStaged(size_t entry, TProgressSink& progress, TFlushBatch* flushes);
   void Swap(TProgressSink& progress);
   void KeepOldFile(journal::Entry& e, const TFolder& folder, const std::string& name);
+  void ProveKept(journal::Entry& e, const TFolder& bucket, const std::string& name);
   void Append(const std::string& block);
   bool RemoveBackups();
   void Undo();
@@ -54,6 +58,7 @@ private:
   TFolderTree& FTree;
   const std::string FKey;
   journal::Record FRecord;
+  TFileRecognition FRecognition{false};
   std::string FJournal;  // what the journal holds
   std::vector<TByteSource> FPayloads;
   // What each replaced file hands on to its replacement, by entry; a patch's

@@ -11,6 +11,7 @@ namespace {
 const char kHeader[] = "pelkorPatch journal 3";
 const char kSealPrefix[] = "seal ";
 const char kEol[] = "\r\n";
+const char kByContent[] = "by content";
 constexpr size_t kMaxEntries = 1000000;
 
 std::string Hex(uint64_t v, int digits) {
@@ -78,8 +79,9 @@ bool ParseDecimal(const std::string& s, uint64_t limit, uint64_t& v) {
   return true;
 }
 
+// The zero identity is a folder's on a server that tells no number.
 bool ParseId(const std::string& volume, const std::string& index, FileId& id) {
-  return ParseHex(volume, 16, id.volume) && ParseHex(index, 16, id.index) && id.Known();
+  return ParseHex(volume, 16, id.volume) && ParseHex(index, 16, id.index);
 }
 
 // The blocks of a journal, each without its seal line, once its seal is
@@ -132,7 +134,10 @@ bool ParsePlan(const std::vector<std::string>& lines, Record& r) {
       token.size() != 2 || token[0] != "token" || !ParseHex(token[1], 8, t))
     return false;
   r.token = static_cast<uint32_t>(t);
-  for (size_t i = 3; i < lines.size(); ++i) {
+  size_t first = 3;
+  r.byContent = lines.size() > first && lines[first] == kByContent;
+  if (r.byContent) ++first;
+  for (size_t i = first; i < lines.size(); ++i) {
     Entry e;
     if (!ParseEntry(lines[i], e) || (!r.entries.empty() && e.number <= r.entries.back().number)) return false;
     r.entries.push_back(std::move(e));
@@ -159,6 +164,7 @@ std::string PlanBlock(const Record& r, const std::string& key) {
   std::string b = std::string(kHeader) + kEol;
   b += "folder " + Id(r.folder) + kEol;
   b += "token " + Hex(r.token, 8) + kEol;
+  if (r.byContent) b += std::string(kByContent) + kEol;
   for (const Entry& e : r.entries) {
     b += "entry " + IntToStr(e.number) + ' ' + IntToStr(static_cast<long long>(e.newSize)) + ' ';
     b += e.replaces ? IntToStr(static_cast<long long>(e.oldSize)) + ' ' + Id(e.oldId) : std::string("- - -");

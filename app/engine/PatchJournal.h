@@ -13,6 +13,8 @@
 //   pelkorPatch journal 3                       the plan, before any file is made
 //   folder <volume> <index>                     the target folder's identity
 //   token <8 hex digits>                        names this patch's own files
+//   by content                                  only where files are known by
+//                                               what they hold (below)
 //   entry <n> <new size> <old size> <old volume> <old index> <name>
 //   ...                                         one line per payload, in order;
 //                                               "-" for the old file's three
@@ -24,7 +26,10 @@
 //   done                                        every target holds its new file
 //   seal <64 hex digits>
 //
-// Volumes and indexes are 16 hex digits, sizes decimal. Payload n of entry
+// Volumes and indexes are 16 hex digits, sizes decimal; all zero where the
+// volume tells no number. Where files are known by content (FAT, exFAT, and
+// servers that number every file 0: app/engine/FileRecognition.h), a file's
+// volume and index are the first and second eight bytes of its SHA-256. Payload n of entry
 // <name> is staged as "<folder of name>~pelkor<token>\<n / 256>\<n>.new"; the
 // file it replaces is given the second name "...\<n>.old" (a hard link, or a
 // copy where the volume has none) just before the swap, and keeps it until
@@ -63,6 +68,7 @@ struct Record {
   FileId folder;
   uint32_t token = 0;
   std::vector<Entry> entries;
+  bool byContent = false;  // files are known by what they hold, not by number
   Stage stage = Stage::Planned;
 };
 

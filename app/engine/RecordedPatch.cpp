@@ -23,18 +23,24 @@ bool IsStagedFile(const Entry& e, const FileFacts& f) {
 }
 
 // A kept old file is a second name of the old file itself or, on a volume
-// without hard links, a copy of it; the journal does not hold a copy's
-// identity, so one made by a run that was cut short is known by its size.
-bool IsBackup(const Entry& e, const FileFacts& f) {
-  return IsFile(f) && (f.id == e.oldId || (e.backupId.Known() ? f.id == e.backupId : f.size == e.oldSize));
+// without hard links, a copy of it. Known by what they hold, the two are
+// alike; known by number, the journal does not hold a copy's, so one made by
+// a run that was cut short is known by its size.
+bool IsBackup(const journal::Record& r, const Entry& e, const FileFacts& f) {
+  if (!IsFile(f)) return false;
+  if (f.id == e.oldId) return true;
+  if (r.byContent) return false;
+  return e.backupId.Known() ? f.id == e.backupId : f.size == e.oldSize;
 }
 
 // The target as the plan found it: its old file (or the kept copy of it, put
 // back), or nothing.
-bool HoldsOldFile(const Entry& first, const FileFacts& t, const FileFacts& backup) {
+bool HoldsOldFile(const journal::Record& r, const Entry& first, const FileFacts& t, const FileFacts& backup) {
   if (!first.replaces) return t.state == TargetState::Missing;
   if (!IsFile(t)) return false;
-  if (t.id == first.oldId || (first.backupId.Known() && t.id == first.backupId)) return true;
+  if (t.id == first.oldId) return true;
+  if (r.byContent) return false;
+  if (first.backupId.Known() && t.id == first.backupId) return true;
   return !first.backupId.Known() && backup.state == TargetState::Missing && t.size == first.oldSize;
 }
 
@@ -45,12 +51,12 @@ bool HoldsNewFile(const journal::Record& r, const std::vector<size_t>& group, co
   return false;
 }
 
-// What is at a name in a folder that may not be there.
-FileFacts Look(const TFolder* folder, const std::string& name) {
-  return folder ? folder->Inspect(name) : FileFacts();
-}
-
 }  // namespace
+
+FileFacts TRecordedPatch::Look(const std::string& relative) {
+  const SplitPath at = Split(relative);
+  return FRecognition.Look(FTree.OpenIfThere(at.folder), at.name);
+}
 
 void TRecordedPatch::Group() {
   std::map<std::string, size_t> byTarget;
@@ -64,42 +70,47 @@ void TRecordedPatch::Group() {
 
 // The own files of a target's entries that are there, each proven ours;
 // the kept old file too unless it is to be put back.
-void TRecordedPatch::AddOwnFiles(Plan& plan, bool keepBackup) {
+void TRecordedPatch::AddOwnFiles(Plan& plan, bool keepBackup, bool anyBackup) {
   const std::vector<size_t>& group = FGroups[plan.group];
   const Entry& first = FRecord.entries[group.front()];
   if (first.replaces && !keepBackup) {
     const std::string backup = journal::BackupName(FRecord, first);
-    const SplitPath at = Split(backup);
-    const FileFacts b = Look(FTree.OpenIfThere(at.folder), at.name);
+    const FileFacts b = Look(backup);
     if (b.state != TargetState::Missing) {
-      if (!IsBackup(first, b)) engine::Refuse(backup + ": not the file the journal recorded");
-      plan.ownFiles.push_back({backup, group.front(), true});
+      if (!anyBackup && !IsBackup(FRecord, first, b)) engine::Refuse(backup + ": not the file the journal recorded");
+      plan.ownFiles.push_back({backup, group.front(), true, anyBackup});
     }
   }
   for (size_t i : group) {
     const std::string staged = journal::StagedName(FRecord, FRecord.entries[i]);
-    const SplitPath at = Split(staged);
-    const FileFacts s = Look(FTree.OpenIfThere(at.folder), at.name);
+    const FileFacts s = Look(staged);
     if (s.state == TargetState::Missing) continue;
     if (!IsStagedFile(FRecord.entries[i], s)) engine::Refuse(staged + ": not the file the journal recorded");
-    plan.ownFiles.push_back({staged, i, false});
+    plan.ownFiles.push_back({staged, i, false, false});
   }
 }
 
+// A target that holds neither its old file nor a new one, with no old file
+// of ours to put back, was never swapped (its old file is kept before the
+// swap and stays until the patch stands) or was put back already: another
+// program changed it, and it is left as it is.
 TRecordedPatch::Plan TRecordedPatch::AssessRollBack(size_t groupIndex) {
   const std::vector<size_t>& group = FGroups[groupIndex];
   const Entry& first = FRecord.entries[group.front()];
-  const SplitPath target = Split(first.name);
-  const FileFacts t = FTree.Open(target.folder).Inspect(target.name);
-  const SplitPath backup = Split(journal::BackupName(FRecord, first));
-  const FileFacts b = first.replaces ? Look(FTree.OpenIfThere(backup.folder), backup.name) : FileFacts();
+  const FileFacts t = Look(first.name);
+  const FileFacts b = first.replaces ? Look(journal::BackupName(FRecord, first)) : FileFacts();
   Plan plan{groupIndex, TargetAction::None, {}};
-  if (!HoldsOldFile(first, t, b)) {
-    if (!HoldsNewFile(FRecord, group, t)) engine::Refuse(first.name + ": neither the old nor a new file");
-    if (first.replaces && !IsBackup(first, b)) engine::Refuse(first.name + ": its old file is not there to put back");
+  if (HoldsOldFile(FRecord, first, t, b)) {
+    AddOwnFiles(plan, false, true);
+  } else if (HoldsNewFile(FRecord, group, t)) {
+    if (first.replaces && !IsBackup(FRecord, first, b)) engine::Refuse(first.name + ": its old file is not there to put back");
     plan.action = first.replaces ? TargetAction::PutBack : TargetAction::RemoveNew;
+    AddOwnFiles(plan, first.replaces, false);
+  } else if (b.state == TargetState::Missing) {
+    AddOwnFiles(plan, false, false);
+  } else {
+    engine::Refuse(first.name + ": neither the old nor a new file");
   }
-  AddOwnFiles(plan, plan.action == TargetAction::PutBack);
   return plan;
 }
 
@@ -112,7 +123,7 @@ std::vector<TRecordedPatch::Plan> TRecordedPatch::Assess(bool finishing) {
       continue;
     }
     Plan plan{g, TargetAction::None, {}};
-    AddOwnFiles(plan, false);
+    AddOwnFiles(plan, false, false);
     plans.push_back(std::move(plan));
   }
   // Newest first, as the swaps went.
@@ -150,7 +161,7 @@ void TRecordedPatch::PutBack(const std::vector<size_t>& group) {
   const SplitPath backup = Split(journal::BackupName(FRecord, first)), target = Split(first.name);
   TFile file;
   engine::Check(FTree.Open(backup.folder).OpenFile(backup.name, file), first.name + ": cannot be put back");
-  if (!IsBackup(first, file.Facts())) engine::Refuse(first.name + ": its old file was replaced");
+  if (!IsBackup(FRecord, first, FRecognition.Facts(file))) engine::Refuse(first.name + ": its old file was replaced");
   engine::Check(file.MoveTo(FTree.Open(target.folder), target.name, true), first.name + ": cannot be put back");
 }
 
@@ -158,7 +169,7 @@ void TRecordedPatch::RemoveNew(const std::vector<size_t>& group) {
   const SplitPath target = Split(FRecord.entries[group.front()].name);
   TFile file;
   engine::Check(FTree.Open(target.folder).OpenFile(target.name, file), target.name + ": cannot be removed");
-  if (!HoldsNewFile(FRecord, group, file.Facts())) engine::Refuse(target.name + ": not the patch's new file");
+  if (!HoldsNewFile(FRecord, group, FRecognition.Facts(file))) engine::Refuse(target.name + ": not the patch's new file");
   engine::Check(file.Delete(), target.name + ": cannot be removed");
 }
 
@@ -174,7 +185,11 @@ void TRecordedPatch::RemoveOwn(const OwnFile& own) {
   if (opened == errorFileNotFound) return;
   engine::Check(opened, relative + ": cannot be removed");
   const Entry& e = FRecord.entries[own.entry];
-  if (!(own.backup ? IsBackup(e, file.Facts()) : IsStagedFile(e, file.Facts()))) engine::Refuse(relative + ": not the file the journal recorded");
+  if (!own.anything) {
+    const FileFacts f = FRecognition.Facts(file);
+    if (!(own.backup ? IsBackup(FRecord, e, f) : IsStagedFile(e, f)))
+      engine::Refuse(relative + ": not the file the journal recorded");
+  }
   engine::Check(file.Delete(), relative + ": cannot be removed");
 }
 

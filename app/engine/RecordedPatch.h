@@ -10,12 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "app/engine/FileRecognition.h"
 #include "app/engine/FolderTree.h"
 #include "app/engine/PatchJournal.h"
 
 class TRecordedPatch {
 public:
-  TRecordedPatch(TFolderTree& tree, const journal::Record& record) : FTree(tree), FRecord(record) {}
+  TRecordedPatch(TFolderTree& tree, const journal::Record& record)
+      : FTree(tree), FRecord(record), FRecognition(record.byContent) {}
 
   // Puts every target back as the plan found it and removes the patch's own
   // files. Newest first, as the swaps went, and every target tried: one that
@@ -34,6 +36,7 @@ private:
     std::string relative;
     size_t entry;
     bool backup;  // the kept old file, else the staged new one
+    bool anything;  // whatever file lies there goes: the target holds its old file
   };
   struct Plan {
     size_t group;  // in FGroups
@@ -42,9 +45,12 @@ private:
   };
 
   void Group();
+  FileFacts Look(const std::string& relative);
   std::vector<Plan> Assess(bool finishing);
   Plan AssessRollBack(size_t group);
-  void AddOwnFiles(Plan& plan, bool keepBackup);
+  // keepBackup: it is to be put back; anyBackup: the target holds its old
+  // file, so whatever lies at the kept file's name goes, a copy cut short too.
+  void AddOwnFiles(Plan& plan, bool keepBackup, bool anyBackup);
   void Act(const Plan& plan);
   void RemoveOwn(const OwnFile& own);
   void PutBack(const std::vector<size_t>& group);
@@ -52,6 +58,7 @@ private:
 
   TFolderTree& FTree;
   const journal::Record& FRecord;
+  const TFileRecognition FRecognition;
   // Entries of the same target, in order: the first keeps the old file, and a
   // later one replaces what an earlier one put there.
   std::vector<std::vector<size_t>> FGroups;

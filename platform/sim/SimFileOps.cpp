@@ -10,13 +10,19 @@
 
 namespace {
 
+// The longest path a program may give the system, its end included.
+constexpr size_t kMaxPath = 260;
 // The attribute bit the simulated files keep, as Windows numbers it.
 constexpr uint32_t kHidden = 0x2;
 // What the simulated machine records as the rights of what only
 // administrators may read or change.
 const char kOwnersOnly[] = "administrators";
 
-FileId FileIdOf(const sim::SimEntry& e) { return {0, e.id}; }
+FileId FileIdOf(const sim::SimEntry& e) { return {0, sim::NumberOf(e)}; }
+// A server that numbers nothing tells no volume serial number either.
+FileId FolderIdOf(const sim::SimEntry& e) {
+  return {sim::FileNumbering() == sim::Numbering::Zero ? 0u : 7u, sim::NumberOf(e)};
+}
 
 bool ValidName(const std::string& name) {
   if (name.empty() || name.back() == '.' || name.back() == ' ') return false;
@@ -99,6 +105,8 @@ SysError Hold(const sim::EntryRef& e, const std::string& path, bool root, TFolde
 SysError TFolder::OpenRoot(const std::string& path, TFolder& out) {
   sim::FileOperation();
   const std::string full = sim::FullPath(path.empty() ? sim::CurrentFolder() : path);
+  // A whole path is held to MAX_PATH; a name opened in a folder held is not.
+  if (full.size() >= kMaxPath) return errorFilenameTooLong;
   return Hold(sim::FindRef(full), path, true, out);
 }
 
@@ -126,15 +134,16 @@ SysError TFolder::RemoveFolder(const std::string& name, const FileId& expected) 
   const sim::EntryRef e = sim::Child(*FImpl->entry, name);
   if (!e) return errorFileNotFound;
   if (e->reparse) return errorReparsePoint;
-  if (!e->folder || FileId{7, e->id} != expected) return errorAccessDenied;
+  if (!e->folder || FolderIdOf(*e) != expected) return errorAccessDenied;
   if (e->held > 0) return errorSharingViolation;
   if (!e->children.empty()) return errorDirNotEmpty;
   sim::TakeChild(*FImpl->entry, name);
   return kNoError;
 }
 
-FileId TFolder::Identity() const { return {7, FImpl->entry->id}; }
+FileId TFolder::Identity() const { return FolderIdOf(*FImpl->entry); }
 const std::string& TFolder::Path() const { return FImpl->path; }
+bool TFolder::KeepsFileNumbers() const { return sim::FileNumbering() != sim::Numbering::ByEntry; }
 
 FileFacts TFolder::Inspect(const std::string& name, FileTraits* traits) const {
   sim::FileOperation();
@@ -172,6 +181,7 @@ FileId TFolder::WriteNewFile(const std::string& name, TPieceSource& pieces, Expe
   sim::FileOperation();
   const std::string path = FImpl->PathOf(name);
   FImpl->RequireCreatable(name);
+  if (like && !like->rights.empty() && sim::RightsRefusal()) throw EFCreateError(path, sim::RightsRefusal());
   sim::EntryRef e = sim::NewFile();
   e->hidden = like && (like->attributes & kHidden);
   e->access = like ? like->rights : std::string();
@@ -324,6 +334,7 @@ SysError TFile::MoveTo(const TFolder& folder, const std::string& name, bool repl
 SysError TFile::LinkAs(const TFolder& folder, const std::string& name) {
   sim::FileOperation();
   if (!sim::HardLinks()) return errorNotSupported;
+  if (sim::LinkRefusal()) return sim::LinkRefusal();
   sim::SimEntry& to = *folder.Backend()->entry;
   if (!ValidName(name)) return errorInvalidName;
   if (to.denyWrite) return errorAccessDenied;
@@ -338,10 +349,13 @@ FileId TFile::CopyAs(const TFolder& folder, const std::string& name) const {
   const sim::SimEntry& old = *FImpl->entry;
   Spend(old.bytes.size(), folder.Path() + name);
   sim::EntryRef copy = sim::NewFile();
-  copy->bytes = old.bytes;
   copy->hidden = old.hidden;
   copy->access = old.access;
   sim::PutChild(*folder.Backend()->entry, name, copy);
+  sim::FileOperation();  // a cut here leaves half a copy
+  copy->bytes = old.bytes.substr(0, old.bytes.size() / 2);
+  sim::FileOperation();
+  copy->bytes = old.bytes;
   return FileIdOf(*copy);
 }
 
@@ -353,6 +367,13 @@ SysError TFile::Delete() {
   if (e.readOnly) return errorAccessDenied;
   GiveBack(e.bytes.size());
   sim::TakeChild(*FImpl->folder, FImpl->name);
+  return kNoError;
+}
+
+SysError TFile::Sum(Sha256Digest& out) const {
+  sim::FileOperation();
+  if (!FImpl->Locate()) return errorFileNotFound;
+  out = Sha256(FImpl->entry->bytes.data(), FImpl->entry->bytes.size());
   return kNoError;
 }
 

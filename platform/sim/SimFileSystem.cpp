@@ -16,6 +16,9 @@ struct World {
   long long cutAfter = -1;
   uint64_t nextId = 1;
   bool hardLinks = true;
+  uint32_t linkRefusal = 0;
+  uint32_t rightsRefusal = 0;
+  Numbering numbering = Numbering::Lasting;
   bool volumeFlushes = false;
   bool volumeFlushFails = false;
   std::vector<std::string> flushes;
@@ -157,7 +160,27 @@ EntryRef Child(const SimEntry& folder, const std::string& name) {
   return it == folder.children.end() ? nullptr : it->second.second;
 }
 
+namespace {
+
+constexpr int kSlotBits = 20;
+
+// The lowest entry of the folder that no name in it holds: the folder's own
+// number above the entry's place in it, as a FAT volume numbers files.
+uint64_t FreeSlot(const SimEntry& folder) {
+  std::vector<bool> used(folder.children.size() + 1);
+  for (const auto& [key, named] : folder.children) {
+    const uint64_t place = named.second->slot & ((1u << kSlotBits) - 1);
+    if (place > 0 && place <= used.size()) used[place - 1] = true;
+  }
+  uint64_t free = 1;
+  while (used[free - 1]) ++free;
+  return folder.id << kSlotBits | free;
+}
+
+}  // namespace
+
 void PutChild(SimEntry& folder, const std::string& name, EntryRef entry) {
+  entry->slot = FreeSlot(folder);
   if (entry->folder) {
     entry->parent = &folder;
     entry->name = name;
@@ -336,6 +359,21 @@ bool VolumeFlushFails() { return TheWorld().volumeFlushFails; }
 void NoteFlush(const std::string& what) { TheWorld().flushes.push_back(what); }
 const std::vector<std::string>& Flushes() { return TheWorld().flushes; }
 bool HardLinks() { return TheWorld().hardLinks; }
+void SetLinkRefusal(uint32_t error) { TheWorld().linkRefusal = error; }
+uint32_t LinkRefusal() { return TheWorld().linkRefusal; }
+void SetRightsRefusal(uint32_t error) { TheWorld().rightsRefusal = error; }
+uint32_t RightsRefusal() { return TheWorld().rightsRefusal; }
+void SetNumbering(Numbering numbering) { TheWorld().numbering = numbering; }
+Numbering FileNumbering() { return TheWorld().numbering; }
+
+uint64_t NumberOf(const SimEntry& e) {
+  switch (TheWorld().numbering) {
+    case Numbering::Lasting: return e.id;
+    case Numbering::ByEntry: return e.slot;
+    case Numbering::Zero: return 0;
+  }
+  return e.id;
+}
 
 bool operator==(const SimEntry& a, const SimEntry& b) {
   return a.folder == b.folder && a.bytes == b.bytes && a.readOnly == b.readOnly && a.hidden == b.hidden &&

@@ -30,6 +30,7 @@ struct SimEntry {
   std::string linkTarget;   // where a path through the link leads
   bool ownersOnly = false;  // a folder only administrators may change
   uint64_t id = 0;          // the same for every name of one file
+  uint64_t slot = 0;        // the folder entry it was last put in, where numbers follow it
 
   // What the tree and the program's open folders keep; not part of what a
   // folder holds as seen from outside (Snapshot leaves it out).
@@ -115,6 +116,24 @@ const std::vector<std::string>& Flushes();
 // Whether the volume keeps a second name for a file (NTFS does, FAT does not).
 void SetHardLinks(bool supported);
 bool HardLinks();
+// The error a second name is refused with (a server's own); 0: made.
+void SetLinkRefusal(uint32_t error);
+uint32_t LinkRefusal();
+// A server that refuses to give a new file the access rights asked for, with
+// that error; 0: given.
+void SetRightsRefusal(uint32_t error);
+uint32_t RightsRefusal();
+
+// How the volume numbers its files. Lasting: a file keeps its number for good
+// (NTFS). ByEntry: the number is that of the folder entry the file was last
+// put in, so a move changes it and a freed one goes to the next file put in
+// that folder (FAT, exFAT). Zero: every file and folder is number 0 (some
+// servers).
+enum class Numbering { Lasting, ByEntry, Zero };
+void SetNumbering(Numbering numbering);
+Numbering FileNumbering();
+// The number the volume shows for an entry.
+uint64_t NumberOf(const SimEntry& e);
 
 // For the simulated file operations: one name directly in a folder, no link
 // followed.

@@ -272,6 +272,18 @@ SysError TFolder::RemoveFolder(const std::string& name, const FileId& expected) 
 FileId TFolder::Identity() const { return FImpl->identity; }
 const std::string& TFolder::Path() const { return FImpl->path; }
 
+// No flag tells whether numbers last; the file system's name does. A volume
+// that will not say is taken for one whose numbers move.
+bool TFolder::KeepsFileNumbers() const {
+  wchar_t system[MAX_PATH + 1];
+  if (!GetVolumeInformationByHandleW(FImpl->handle.Get(), nullptr, 0, nullptr, nullptr, nullptr, system,
+                                     MAX_PATH + 1))
+    return false;
+  for (const wchar_t* fat : {L"FAT", L"FAT12", L"FAT16", L"FAT32", L"exFAT"})
+    if (CompareStringOrdinal(system, -1, fat, -1, TRUE) == CSTR_EQUAL) return false;
+  return true;
+}
+
 FileFacts TFolder::Inspect(const std::string& name, FileTraits* traits) const {
   // With DELETE access: refused while another program holds the file without
   // letting it be deleted, which is what would make a rename over it fail.
@@ -494,6 +506,41 @@ SysError TFile::LinkAs(const TFolder& folder, const std::string& name) {
 
 SysError TFile::Delete() { return nt::MarkForDeletion(FImpl->handle.Get()); }
 
+namespace {
+
+// Reads the file through the handle from its start, a piece at a time, at
+// positions of our own: the handle's own position is nobody's to rely on.
+template <class Take>
+DWORD ReadPieces(HANDLE file, uint64_t size, Take take) {
+  std::vector<unsigned char> piece(256u << 10);
+  for (uint64_t at = 0; at < size;) {
+    OVERLAPPED where{};
+    where.Offset = static_cast<DWORD>(at);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD read = 0;
+    if (!ReadFile(file, piece.data(), static_cast<DWORD>(piece.size()), &read, &where)) return LastError();
+    if (read == 0) return ERROR_HANDLE_EOF;
+    if (const DWORD error = take(piece.data(), read)) return error;
+    at += read;
+  }
+  return ERROR_SUCCESS;
+}
+
+}  // namespace
+
+SysError TFile::Sum(Sha256Digest& out) const {
+  HandleInfo info;
+  const FileFacts facts = FactsOf(FImpl->handle.Get(), info);
+  if (facts.state == TargetState::Invalid) return LastError();
+  TSha256 sum;
+  const DWORD error = ReadPieces(FImpl->handle.Get(), facts.size, [&](const unsigned char* data, DWORD size) {
+    sum.Add(data, size);
+    return DWORD(ERROR_SUCCESS);
+  });
+  if (error == ERROR_SUCCESS) out = sum.Finish();
+  return error;
+}
+
 // Through the handle that was checked, never again by name; flushed, since
 // it may be the only copy of the old file once the target is swapped.
 FileId TFile::CopyAs(const TFolder& folder, const std::string& name) const {
@@ -508,19 +555,8 @@ FileId TFile::CopyAs(const TFolder& folder, const std::string& name) const {
   const std::string path = folder.Path() + name;
   const ScopedFileHandle copy = folder.Backend()->Open(name, request, error);
   if (!copy) throw EFCreateError(path, error);
-  std::vector<unsigned char> piece(256u << 10);
-  uint64_t at = 0;
-  while (error == ERROR_SUCCESS && at < from.size) {
-    OVERLAPPED where{};
-    where.Offset = static_cast<DWORD>(at);
-    where.OffsetHigh = static_cast<DWORD>(at >> 32);
-    DWORD read = 0;
-    if (!ReadFile(FImpl->handle.Get(), piece.data(), static_cast<DWORD>(piece.size()), &read, &where) || read == 0)
-      error = read == 0 ? ERROR_HANDLE_EOF : LastError();
-    else
-      error = WriteBytes(copy.Get(), piece.data(), read, nullptr);
-    at += read;
-  }
+  error = ReadPieces(FImpl->handle.Get(), from.size,
+                     [&](const unsigned char* data, DWORD size) { return WriteBytes(copy.Get(), data, size, nullptr); });
   uint64_t number = 0;
   if (error == ERROR_SUCCESS && !FlushFileBuffers(copy.Get())) error = LastError();
   if (error == ERROR_SUCCESS && ReadFileNumber(copy.Get(), number)) return FileIdOf(number);

@@ -10,6 +10,7 @@
 
 #include "app/engine/FolderTree.h"
 #include "app/engine/PatchEngine.h"
+#include "platform/Exceptions.h"
 #include "platform/MachineKey.h"
 #include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
@@ -27,6 +28,7 @@ struct Shape {
   std::map<std::string, std::string> files;  // before the patch, relative to the folder
   std::vector<std::pair<std::string, std::string>> entries;  // output entry, payload
   std::function<void()> stage;  // after start-up, before the patch
+  bool fails = false;           // the patch fails and changes nothing
 };
 
 void Prepare(const Shape& shape) {
@@ -98,6 +100,19 @@ Outcome Measure(const Shape& shape) {
   return o;
 }
 
+// Each target holds the payload of the last entry that names it.
+void CheckNewContent(const Shape& shape) {
+  for (size_t i = 0; i < shape.entries.size(); ++i) {
+    const sim::SimEntry* target = sim::FindEntry(kFolder + shape.entries[i].first);
+    ASSERT_TRUE(target) << shape.entries[i].first;
+    bool later = false;
+    for (size_t j = i + 1; j < shape.entries.size(); ++j) later = later || sim::FindEntry(kFolder + shape.entries[j].first) == target;
+    if (!later) {
+      EXPECT_EQ(target->bytes, shape.entries[i].second) << shape.entries[i].first;
+    }
+  }
+}
+
 void CheckNoTargetMissing(const Shape& shape) {
   for (const auto& [name, bytes] : shape.files)
     EXPECT_TRUE(sim::FindEntry(kFolder + name)) << name << " is missing at the cut";
@@ -121,11 +136,41 @@ const Shape kShapes[] = {
     {"a failed swap, then the cut during its rollback",
      {{"a.dat", "old a"}, {"b.dat", "old b"}},
      {{"a.dat", "A"}, {"b.dat", "B"}, {"c.dat", "C"}},
-     [] { sim::SetBeforeRename([](const std::string&, const std::string& to) { return to != "C:\\Game\\c.dat"; }); }},
+     [] { sim::SetBeforeRename([](const std::string&, const std::string& to) { return to != "C:\\Game\\c.dat"; }); },
+     true},
     {"a volume flushed as a whole",
      {{"a.dat", "old a"}},
      {{"a.dat", "A"}, {"b.dat", "B"}},
      [] { sim::SetVolumeFlushes(true); }},
+    // FAT: a file renamed over a target takes the number of the old file it
+    // replaced, and a copy the number of a name freed in its folder.
+    {"a volume whose numbers follow the folder entry",
+     {{"a.dat", "old a"}, {"b.dat", "old b"}, {"data\\x.bin", "old x"}},
+     {{"a.dat", "A"}, {"b.dat", "B"}, {"data\\x.bin", "X"}, {"a.dat", "A2"}},
+     [] {
+       sim::SetNumbering(sim::Numbering::ByEntry);
+       sim::SetHardLinks(false);
+     }},
+    {"a failed swap where numbers follow the folder entry",
+     {{"a.dat", "old a"}, {"b.dat", "old b"}, {"c.dat", "old c"}},
+     {{"a.dat", "A"}, {"b.dat", "B"}, {"c.dat", "C"}},
+     [] {
+       sim::SetNumbering(sim::Numbering::ByEntry);
+       sim::SetHardLinks(false);
+       sim::SetBeforeRename([](const std::string&, const std::string& to) { return to != "C:\\Game\\c.dat"; });
+     },
+     true},
+    {"a server that numbers nothing",
+     {{"a.dat", "old a"}},
+     {{"a.dat", "A"}, {"b.dat", "B"}},
+     [] { sim::SetNumbering(sim::Numbering::Zero); }},
+    {"a server that refuses second names and the old file's rights",
+     {{"a.dat", "old a"}},
+     {{"a.dat", "A"}, {"b.dat", "B"}},
+     [] {
+       sim::SetLinkRefusal(errorAccessDenied);
+       sim::SetRightsRefusal(errorInvalidOwner);
+     }},
 };
 
 TEST(CrashRecovery, EveryCutEndsInTheOldOrTheNewFolder) {
@@ -133,13 +178,15 @@ TEST(CrashRecovery, EveryCutEndsInTheOldOrTheNewFolder) {
     SCOPED_TRACE(shape.name);
     const Outcome whole = Measure(shape);
     ASSERT_FALSE(HasOwnFiles(whole.after));
-    const bool fails = shape.name == std::string(kShapes[5].name);
-    if (!fails) {
+    if (!shape.fails) {
       ASSERT_EQ(sim::Boxes().size(), 1u);
-      for (const auto& [name, bytes] : shape.files) {  // kept attributes and access
+      for (const auto& [name, bytes] : shape.files) {  // kept attributes, and access where the volume takes it
         EXPECT_TRUE(sim::FindEntry(kFolder + name)->hidden) << name;
-        EXPECT_EQ(sim::FindEntry(kFolder + name)->access, "only " + name);
+        if (!sim::RightsRefusal()) {
+          EXPECT_EQ(sim::FindEntry(kFolder + name)->access, "only " + name);
+        }
       }
+      CheckNewContent(shape);
     } else {
       EXPECT_EQ(whole.after, whole.before);
     }

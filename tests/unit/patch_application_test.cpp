@@ -156,6 +156,30 @@ TEST_F(PatchApplication, NothingToWriteStillSucceeds) {
   }
 }
 
+// The patch's own names lengthen the paths of a folder: a target that fits
+// under MAX_PATH must not fail because its staged file, kept old file or the
+// journal beside it does not.
+TEST_F(PatchApplication, OwnNamesBeyondMaxPathBesideTargetsWithinIt) {
+  const std::string deep = "C:\\" + std::string(200, 'g') + "\\" + std::string(30, 'd');  // 233 characters
+  sim::AddFolder(deep + "\\data");
+  sim::AddFile(deep + "\\data\\x.bin", "old x");
+  SetPayload(0, "new x");
+  SetPayload(1, "new y");
+  const std::string target = deep + "\\data\\x.bin";
+  ASSERT_LT(target.size(), 260u);
+  StartWith("\tdata\\x.bin\r\n\tdata\\y.bin\r\n", 1, deep).btnStart->Click();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+  EXPECT_EQ(Content(target), "new x");
+  EXPECT_EQ(Content(deep + "\\data\\y.bin"), "new y");
+  EXPECT_GE((deep + "\\data\\~pelkor5eed0000\\0\\0.new").size(), 260u);  // the staged file's path
+  // A folder whose own path is too long is refused as Windows refuses it.
+  const std::string beyond = deep + "\\" + std::string(40, 'x');
+  sim::AddFolder(beyond);
+  sim::ClearBoxes();
+  StartWith("\tdata.bin\r\n", 1, beyond).btnStart->Click();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kFailure});
+}
+
 TEST_F(PatchApplication, OtherPatchTypesDoNothing) {
   for (int type : {0, 2, -1}) {
     SetUp();

@@ -57,24 +57,37 @@ std::string Whole(const Record& r) {
   return staged + SealedDone(staged);
 }
 
+// On a server that tells no number the folder's identity is zero, and its
+// files are known by what they hold.
+Record ByContentOnAServer() {
+  Record r = Sample();
+  r.folder = FileId();
+  r.byContent = true;
+  r.entries[1].oldId = {0x0123456789abcdef, 0xfedcba9876543210};
+  return r;
+}
+
 TEST(PatchJournal, ReadsBackWhatItWrote) {
-  const Record r = Sample();
-  Record read;
-  ASSERT_EQ(Parse(Whole(r), read), Reading::Read);
-  EXPECT_EQ(read.stage, journal::Stage::Done);
-  EXPECT_EQ(read.folder, r.folder);
-  EXPECT_EQ(read.token, r.token);
-  ASSERT_EQ(read.entries.size(), 2u);
-  for (size_t i = 0; i < 2; ++i) {
-    const journal::Entry &a = read.entries[i], &b = r.entries[i];
-    EXPECT_EQ(a.number, b.number);
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.newSize, b.newSize);
-    EXPECT_EQ(a.replaces, b.replaces);
-    EXPECT_EQ(a.oldSize, b.oldSize);
-    EXPECT_EQ(a.oldId, b.oldId);
-    EXPECT_EQ(a.newId, b.newId);
+  for (const Record& r : {Sample(), ByContentOnAServer()}) {
+    Record read;
+    ASSERT_EQ(Parse(Whole(r), read), Reading::Read);
+    EXPECT_EQ(read.stage, journal::Stage::Done);
+    EXPECT_EQ(read.folder, r.folder);
+    EXPECT_EQ(read.token, r.token);
+    EXPECT_EQ(read.byContent, r.byContent);
+    ASSERT_EQ(read.entries.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+      const journal::Entry &a = read.entries[i], &b = r.entries[i];
+      EXPECT_EQ(a.number, b.number);
+      EXPECT_EQ(a.name, b.name);
+      EXPECT_EQ(a.newSize, b.newSize);
+      EXPECT_EQ(a.replaces, b.replaces);
+      EXPECT_EQ(a.oldSize, b.oldSize);
+      EXPECT_EQ(a.oldId, b.oldId);
+      EXPECT_EQ(a.newId, b.newId);
+    }
   }
+  const Record r = Sample();
   EXPECT_EQ(journal::StagedName(r, r.entries[0]), "data\\~pelkor0badcafe\\0\\0.new");
   EXPECT_EQ(journal::BackupName(r, r.entries[1]), "~pelkor0badcafe\\0\\2.old");
 }

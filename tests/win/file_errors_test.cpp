@@ -295,9 +295,32 @@ TEST_F(RealFileErrors, AFileIsKnownByItsIndexThroughEveryNameOfIt) {
     EXPECT_TRUE(f.id.Known());
     EXPECT_EQ(root.Inspect("link.txt").id, f.id);
     EXPECT_NE(root.Inspect("other.txt").id, f.id);
+    EXPECT_TRUE(root.KeepsFileNumbers());  // Wine's drives say NTFS
   }
   DeleteFileW(link.c_str());
   DeleteFileW((folder + L"\\other.txt").c_str());
+}
+
+// Where numbers move, a file is known by the sum of what it holds, read
+// through its handle from the start whatever the handle's own position.
+TEST_F(RealFileErrors, AFileIsSummedThroughItsHandle) {
+  std::string bytes(600000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  {
+    const ScopedFileHandle file(
+        CreateFileW((folder + L"\\summed.bin").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    DWORD written = 0;
+    ASSERT_TRUE(file && WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  }
+  TFolder root = Root();
+  TFile file;
+  ASSERT_EQ(root.OpenFile("summed.bin", file), kNoError);
+  Sha256Digest sum{};
+  for (int twice = 0; twice < 2; ++twice) {
+    ASSERT_EQ(file.Sum(sum), kNoError);
+    EXPECT_EQ(sum, Sha256(bytes.data(), bytes.size()));
+  }
+  ASSERT_EQ(file.Delete(), kNoError);
 }
 
 // A replacement looks to the system as the file it replaces did. Wine keeps
