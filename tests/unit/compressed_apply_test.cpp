@@ -30,7 +30,7 @@ std::string Sample(size_t size, unsigned seed) {
 
 // old with a few bytes changed here and there.
 std::string Edited(std::string old) {
-  for (size_t at = 100; at < old.size(); at += 7919) old[at] = static_cast<char>(old[at] ^ 0x5a);
+  for (size_t at = 100; at < old.size(); at += 4999) old[at] = static_cast<char>(old[at] ^ 0x5a);
   return old + "and a tail";
 }
 
@@ -73,7 +73,7 @@ struct CountedProgress : TProgressSink {
 
 class CompressedApply : public testing::Test {
 protected:
-  const std::string old = Sample(600000, 1), now = Edited(old);
+  const std::string old = Sample(150000, 1), now = Edited(old);
 
   void SetUp() override {
     sim::ClearFiles();
@@ -84,6 +84,7 @@ protected:
   void TearDown() override {
     sim::SetBetweenOperations({});
     sim::SetBeforeRename({});
+    sim::SetNumbering(sim::Numbering::Lasting);
   }
 
   static void Apply(const std::vector<TPatchFile>& files, CountedProgress& progress) {
@@ -91,6 +92,8 @@ protected:
     EXPECT_EQ(progress.done, progress.total) << "the progress shown ends where it was to end";
   }
   static std::string At(const std::string& path) { return sim::FindEntry(path)->bytes; }
+  // Cleared with the files by SetUp.
+  void PowerCutsAreRecovered(sim::Numbering numbering);
 };
 
 TEST_F(CompressedApply, FramesAndDeltasInstallTheirFilesByteForByte) {
@@ -139,8 +142,18 @@ TEST_F(CompressedApply, ASecondRunAfterSuccessSucceedsAndChangesNothing) {
 
 // The power fails after any file operation of a delta's patch: the target is
 // never missing and never anything but the old or the new file, and the next
-// run (which recovers first) installs the new one, leaving nothing of ours.
+// run (which recovers first) installs the new one, leaving nothing of ours;
+// also where files are known by what they hold (FAT, servers).
 TEST_F(CompressedApply, APowerCutAnywhereIsRecoveredByTheNextRun) {
+  for (const sim::Numbering numbering : {sim::Numbering::Lasting, sim::Numbering::ByEntry, sim::Numbering::Zero}) {
+    SCOPED_TRACE(static_cast<int>(numbering));
+    PowerCutsAreRecovered(numbering);
+  }
+}
+
+void CompressedApply::PowerCutsAreRecovered(sim::Numbering numbering) {
+  SetUp();
+  sim::SetNumbering(numbering);
   const Delta delta = DeltaOf(old, now);
   const std::vector<TPatchFile> files = {{"bin\\game.dll", 0, delta.source}};
   const long long start = sim::FileOperationCount();
@@ -151,6 +164,7 @@ TEST_F(CompressedApply, APowerCutAnywhereIsRecoveredByTheNextRun) {
   for (long long cut = 0; cut < operations; ++cut) {
     SCOPED_TRACE(cut);
     SetUp();
+    sim::SetNumbering(numbering);
     sim::CutPowerAfter(cut);
     CountedProgress progress;
     EXPECT_ANY_THROW(ApplyPatch("C:\\Game\\", files, progress));
