@@ -79,6 +79,19 @@ public:
   virtual bool Next(const unsigned char*& data, size_t& size) = 0;
 };
 
+// The bytes of a new file for a writer that needs the whole file at once
+// (a delta's decoder reads back what it wrote): the file is made at its full
+// size and handed over mapped writable, so that its bytes take no memory of
+// the program's own.
+class TInPlaceSource {
+public:
+  virtual ~TInPlaceSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Writes all Size() bytes into bytes (null when there are none). Raises
+  // when they cannot be had.
+  virtual void Fill(unsigned char* bytes) = 0;
+};
+
 class TFolder;
 class TFileView;
 
@@ -183,6 +196,10 @@ public:
   // hands on (Inspect).
   FileId WriteNewFile(const std::string& name, TPieceSource& bytes, ExpectedContent expected, TFlushBatch* flushes,
                       const FileTraits* like = nullptr) const;
+  // The same for bytes written in place: the file gets room for all of them
+  // on the disk before any is written.
+  FileId WriteNewFileInPlace(const std::string& name, TInPlaceSource& bytes, ExpectedContent expected,
+                             TFlushBatch* flushes, const FileTraits* like = nullptr) const;
   // Makes a small file that must not exist yet, not flushed, that only
   // administrators and the system may read or change; on failure nothing is
   // left behind.

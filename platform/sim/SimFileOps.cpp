@@ -202,6 +202,34 @@ FileId TFolder::WriteNewFile(const std::string& name, TPieceSource& pieces, Expe
   return FileIdOf(*e);
 }
 
+FileId TFolder::WriteNewFileInPlace(const std::string& name, TInPlaceSource& source, ExpectedContent expected,
+                                    TFlushBatch* flushes, const FileTraits* like) const {
+  sim::FileOperation();
+  const std::string path = FImpl->PathOf(name);
+  FImpl->RequireCreatable(name);
+  if (like && !like->rights.empty() && sim::RightsRefusal()) throw EFCreateError(path, sim::RightsRefusal());
+  const size_t size = static_cast<size_t>(source.Size());
+  Spend(size, path);  // the room for every byte, first
+  sim::EntryRef e = sim::NewFile();
+  e->hidden = like && (like->attributes & kHidden);
+  e->access = like ? like->rights : std::string();
+  e->bytes.assign(size, '\0');
+  sim::PutChild(*FImpl->entry, name, e);
+  try {
+    sim::FileOperation();  // a cut here leaves the file at its size, unwritten
+    source.Fill(size ? reinterpret_cast<unsigned char*>(&e->bytes[0]) : nullptr);
+    if (expected.known && Crc32(0, e->bytes.data(), size) != expected.crc) throw EWriteError(path, errorCrc);
+  } catch (const sim::PowerCut&) {
+    throw;
+  } catch (...) {
+    sim::TakeChild(*FImpl->entry, name);
+    GiveBack(size);
+    throw;
+  }
+  if (flushes) flushes->Backend().files.push_back(path);
+  return FileIdOf(*e);
+}
+
 namespace {
 
 // In two writes, so that a cut between them leaves a block cut short.

@@ -60,7 +60,7 @@ using ScopedKernelHandle = ScopedHandle<FileHandleTraits>;  // a process, an eve
 
 // A view of a file mapping.
 struct MappedViewTraits {
-  using Handle = const void*;
+  using Handle = void*;
   static Handle Invalid() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
   static void Close(Handle h) { UnmapViewOfFile(h); }
