@@ -62,22 +62,6 @@ private:
   std::map<std::string, Names> FListed;
 };
 
-// The final bytes of a payload, summed on the way where files are known by
-// what they hold.
-class TSummedPieces : public TPieceSource {
-public:
-  TSummedPieces(TPieceSource& pieces, TSha256* sum) : FPieces(pieces), FSum(sum) {}
-  bool Next(const unsigned char*& data, size_t& size) override {
-    if (!FPieces.Next(data, size)) return false;
-    if (FSum) FSum->Add(data, size);
-    return true;
-  }
-
-private:
-  TPieceSource& FPieces;
-  TSha256* FSum;
-};
-
 // A server may refuse to give a new file the access rights of the one it
 // replaces (it does not know their accounts); the file then takes what
 // every new file in that folder takes.
@@ -254,12 +238,17 @@ FileId TFileTransaction::WriteStaged(size_t i, TProgressSink& progress, TFlushBa
   FileTraits plain;
   TFileView old;
   if (FOld[i]) engine::Check(FOld[i].MapReadOnly(old), FRecord.entries[i].name + ": cannot be read");
-  // Made once: a refusal of the rights below comes before any piece is taken.
-  const std::unique_ptr<TPieceSource> decoded = PayloadPieces(FPayloads[i], FOld[i] ? &old : nullptr, progress);
   for (;;) try {
       TSha256 sum;
-      TSummedPieces pieces(*decoded, FRecognition.ByContent() ? &sum : nullptr);
-      const FileId id = folder.WriteNewFile(staged.name, pieces, FPayloads[i].expected, flushes, like);
+      TSha256* summed = FRecognition.ByContent() ? &sum : nullptr;
+      FileId id;
+      if (FOld[i]) {
+        const std::unique_ptr<TInPlaceSource> bytes = DeltaInPlace(FPayloads[i], old, progress, summed);
+        id = folder.WriteNewFileInPlace(staged.name, *bytes, FPayloads[i].expected, flushes, like);
+      } else {
+        const std::unique_ptr<TPieceSource> pieces = PayloadPieces(FPayloads[i], progress, summed);
+        id = folder.WriteNewFile(staged.name, *pieces, FPayloads[i].expected, flushes, like);
+      }
       return FRecognition.ByContent() ? TFileRecognition::OfContent(sum.Finish()) : id;
     } catch (const EFCreateError& e) {
       // Refused before any byte was taken from the pieces.

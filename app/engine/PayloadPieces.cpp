@@ -10,11 +10,13 @@ namespace {
 // Bytes stored as they are: handed over straight from the loaded image.
 class TRawPieces : public TPieceSource {
 public:
-  TRawPieces(const TByteSource& source, TProgressSink& progress) : FSource(source), FProgress(progress) {}
+  TRawPieces(const TByteSource& source, TProgressSink& progress, TSha256* sum)
+      : FSource(source), FProgress(progress), FSum(sum) {}
   bool Next(const unsigned char*& data, size_t& size) override {
     if (FDone == FSource.size) return false;
     size = std::min(kPieceSize, FSource.size - FDone);
     data = FSource.data + FDone;
+    if (FSum) FSum->Add(data, size);
     FDone += size;
     FProgress.Add(size);
     return true;
@@ -23,6 +25,7 @@ public:
 private:
   const TByteSource& FSource;
   TProgressSink& FProgress;
+  TSha256* FSum;
   size_t FDone = 0;
 };
 
@@ -30,10 +33,11 @@ private:
 // window: the memory it takes is the same whatever the file's size.
 class TFramePieces : public TPieceSource {
 public:
-  TFramePieces(const TByteSource& source, TProgressSink& progress)
-      : FStream(source.data, source.size, source.finalSize), FProgress(progress) {}
+  TFramePieces(const TByteSource& source, TProgressSink& progress, TSha256* sum)
+      : FStream(source.data, source.size, source.finalSize), FProgress(progress), FSum(sum) {}
   bool Next(const unsigned char*& data, size_t& size) override {
     if (!FStream.Next(data, size)) return false;
+    if (FSum) FSum->Add(data, size);
     FProgress.Add(size);
     return true;
   }
@@ -41,47 +45,45 @@ public:
 private:
   package::TPayloadStream FStream;
   TProgressSink& FProgress;
+  TSha256* FSum;
 };
 
-// A delta's matches reach back anywhere into the new file and the old one,
-// so the new file is decoded whole before any of it is written: the staged
-// file is made only from bytes that decoded.
-class TDeltaPieces : public TPieceSource {
+class TDeltaInPlace : public TInPlaceSource {
 public:
-  TDeltaPieces(const TByteSource& source, const TFileView& old, TProgressSink& progress)
-      : FBytes(new unsigned char[static_cast<size_t>(source.finalSize)]), FSize(static_cast<size_t>(source.finalSize)) {
+  TDeltaInPlace(const TByteSource& source, const TFileView& old, TProgressSink& progress, TSha256* sum)
+      : FSource(source), FOld(old), FProgress(progress), FSum(sum) {}
+  uint64_t Size() const override { return FSource.finalSize; }
+  void Fill(unsigned char* bytes) override {
     uint64_t counted = 0;
-    package::DecodeDelta(source.data, source.size, old.Data(), static_cast<size_t>(old.Size()), FBytes.get(),
-                         source.finalSize, [&](uint64_t written) {
-                           progress.Add(written - counted);
+    package::DecodeDelta(FSource.data, FSource.size, FOld.Data(), static_cast<size_t>(FOld.Size()), bytes,
+                         FSource.finalSize, [&](uint64_t written) {
+                           FProgress.Add(written - counted);
                            counted = written;
                          });
-    progress.Add(source.finalSize - counted);
-  }
-  bool Next(const unsigned char*& data, size_t& size) override {
-    if (FDone == FSize) return false;
-    size = std::min(kPieceSize, FSize - FDone);
-    data = FBytes.get() + FDone;
-    FDone += size;
-    return true;
+    FProgress.Add(FSource.finalSize - counted);
+    if (FSum && bytes) FSum->Add(bytes, static_cast<size_t>(FSource.finalSize));
   }
 
 private:
-  std::unique_ptr<unsigned char[]> FBytes;
-  size_t FSize;
-  size_t FDone = 0;
+  const TByteSource& FSource;
+  const TFileView& FOld;
+  TProgressSink& FProgress;
+  TSha256* FSum;
 };
 
 }  // namespace
 
-std::unique_ptr<TPieceSource> PayloadPieces(const TByteSource& source, const TFileView* old, TProgressSink& progress) {
+std::unique_ptr<TPieceSource> PayloadPieces(const TByteSource& source, TProgressSink& progress, TSha256* sum) {
   switch (source.method) {
-    case package::Method::Raw: return std::make_unique<TRawPieces>(source, progress);
-    case package::Method::Zstd: return std::make_unique<TFramePieces>(source, progress);
+    case package::Method::Raw: return std::make_unique<TRawPieces>(source, progress, sum);
+    case package::Method::Zstd: return std::make_unique<TFramePieces>(source, progress, sum);
     case package::Method::ZstdDelta:
-      if (old) return std::make_unique<TDeltaPieces>(source, *old, progress);
-      break;
     case package::Method::Empty: break;
   }
-  engine::Refuse("a payload stored in no way this installer writes");
+  engine::Refuse("a payload stored in no way this installer writes in pieces");
+}
+
+std::unique_ptr<TInPlaceSource> DeltaInPlace(const TByteSource& source, const TFileView& old, TProgressSink& progress,
+                                             TSha256* sum) {
+  return std::make_unique<TDeltaInPlace>(source, old, progress, sum);
 }

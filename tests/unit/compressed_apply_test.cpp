@@ -192,6 +192,7 @@ TEST_F(CompressedApply, ATargetOfAnotherVersionOrADamagedPayloadChangesNothing) 
     std::string target;
     TByteSource source;
     bool refusedUnwritten;  // before the journal: found by the look at the target
+    long long freeSpace = -1;
   } cases[] = {
       {"a third version", third, delta.source, true},
       {"the old file's size, other bytes", Sample(old.size(), 9), delta.source, true},
@@ -199,11 +200,13 @@ TEST_F(CompressedApply, ATargetOfAnotherVersionOrADamagedPayloadChangesNothing) 
       {"an empty file", "", delta.source, true},
       {"a damaged frame", old, Stored(damagedFrame, package::Method::Zstd, now), false},
       {"a damaged delta", old, damagedDelta.source, false},
+      {"no room for the delta's new file", old, delta.source, false, static_cast<long long>(now.size()) - 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
     sim::FindEntry("C:\\Game\\bin\\game.dll")->bytes = c.target;
+    sim::SetFreeSpace(c.freeSpace);
     const auto before = sim::Snapshot();
     // A delta's target is proven before the journal is written.
     size_t mostNames = 0;
@@ -217,6 +220,7 @@ TEST_F(CompressedApply, ATargetOfAnotherVersionOrADamagedPayloadChangesNothing) 
     if (c.refusedUnwritten) {
       EXPECT_EQ(mostNames, 2u) << "written to";
     }
+    sim::SetFreeSpace(-1);
   }
 }
 
