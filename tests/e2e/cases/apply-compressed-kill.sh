@@ -3,11 +3,12 @@
 # zstd frame into its staged file, as a crash would; then the next run, which
 # must put the folder right and apply the patch. The product lies on a slow
 # drive that paces every write by 100 ms and is never released: the frame of
-# 16 MiB takes 64 writes or more, so the kill, which follows what the folder
-# shows, finds the decoding under way on any machine; and what the folder
-# shows after it (a staged file shorter than the payload) proves it did. The
-# patch also carries a delta, staged after the frame, so the next run decodes
-# it against the old file the kill left. Argument: the code page (932).
+# 64 MiB takes 256 writes or more. Meanwhile the window answers and repaints
+# and its caption shows the progress; then the driver makes a file that tells
+# the case to kill. What the folder shows after the kill (a staged file
+# shorter than the payload) proves it came mid-decoding. The patch also
+# carries a delta, staged after the frame, so the next run decodes it against
+# the old file the kill left. Argument: the code page (932).
 source "$(dirname "$0")/apply-common.sh"
 cp=$1
 e2e_begin "apply_compressed_kill_cp$cp" "$cp"
@@ -39,7 +40,8 @@ os.makedirs(old_dir, exist_ok=True)
 os.makedirs(os.path.join(package, "files"), exist_ok=True)
 open(os.path.join(old_dir, "game.dll"), "wb").write(old)
 open(os.path.join(package, "files", "game.dll"), "wb").write(new)
-open(os.path.join(package, "files", "big.pak"), "wb").write(sample(16 << 20))
+part = sample(4 << 20)
+open(os.path.join(package, "files", "big.pak"), "wb").write(part * 16)
 PY
 apply_package "$package" big.pak game.dll
 installer=$(e2e_make_installer kill "$package" --from "$(e2e_winpath "$old")" --level 3)
@@ -55,34 +57,38 @@ cp "$package/files/big.pak" "$package/files/game.dll" "$expected/"
 e2e_tree_snapshot "$expected" >"$E2E_RUN_DIR/expected.tree"
 rm -rf "$expected"
 
-# The staged file of big.pak, once it holds part of the payload.
-kill_staged_size() { find "$product" -path '*~pelkor*' -name '*.new' -size +0 -printf '%s\n' 2>/dev/null | head -n 1; }
-kill_while_decoding() {
+# The size of big.pak's staged file.
+kill_staged_size() { find "$product" -path '*~pelkor*' -name '*.new' -printf '%s\n' 2>/dev/null | head -n 1; }
+killfile=$E2E_RUN_DIR/kill-now
+kill_when_told() {
   local pid i size=
   for ((i = 0; i < 3000; i++)); do
     pid=$(e2e_windows_pid "$installer") && break
     sleep 0.01
   done
   [ -n "$pid" ] || e2e_fail "the installer's process did not show up"
-  until size=$(kill_staged_size) && [ -n "$size" ]; do
-    kill -0 "$pid" 2>/dev/null || e2e_fail "the installer ended before it wrote big.pak"
+  until [ -e "$killfile" ]; do
+    kill -0 "$pid" 2>/dev/null || e2e_fail "the installer ended before the driver's checks"
     sleep 0.01
   done
+  size=$(kill_staged_size)
   kill -KILL "$pid"
-  e2e_log "killed the installer (pid $pid) with $size bytes of big.pak staged"
+  e2e_log "killed the installer (pid $pid) with ${size:-no} bytes of big.pak staged"
 }
-kill_while_decoding &
+kill_when_told &
 watcher=$!
 e2e_at_exit "kill $watcher 2>/dev/null"
+staged=$(e2e_text "${APPLY_FIELD}~pelkor*\\*\\*.new")
 steps=(expect-acp "$cp")
 apply_steps steps apply_window_steps
-steps+=(click 101 expect-exit 0)
+steps+=(click 101 wait-files "$staged" 1 wait-progress-caption "$(e2e_text "$E2E_NAME")"
+  expect-answering "$staged" make-file "$(e2e_text "$(e2e_winpath "$killfile")")" expect-exit 0)
 e2e_run --timeout 300 "$(e2e_winpath "$installer")" "${steps[@]}"
 wait "$watcher" || e2e_fail "no kill while big.pak was decoded"
 
 e2e_drive_direct e "$drive"
 staged=$(find "$product" -path '*~pelkor*' -name '*.new' -printf '%s\n' | head -n 1)
-[ -n "$staged" ] && [ "$staged" -lt $((16 << 20)) ] ||
+[ -n "$staged" ] && [ "$staged" -lt $((64 << 20)) ] ||
   e2e_fail "the kill missed the decoding: staged ${staged:-nothing}"
 cmp -s "$old/game.dll" "$product/game.dll" || e2e_fail "game.dll changed before its delta was staged"
 
