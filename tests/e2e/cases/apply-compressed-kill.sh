@@ -4,8 +4,9 @@
 # must put the folder right and apply the patch. The product lies on a slow
 # drive that paces every write by 100 ms and is never released: the frame of
 # 64 MiB takes 256 writes or more. Meanwhile the window answers and repaints
-# and its caption shows the progress; then the driver makes a file that tells
-# the case to kill. What the folder shows after the kill (a staged file
+# and its caption shows the progress, and no program may open game.dll, the
+# delta's target, to write it; then the driver makes a file that tells the
+# case to kill. What the folder shows after the kill (a staged file
 # shorter than the payload) proves it came mid-decoding. The patch also
 # carries a delta, staged after the frame, so the next run decodes it against
 # the old file the kill left. Argument: the code page (932).
@@ -82,7 +83,7 @@ staged=$(e2e_text "${APPLY_FIELD}~pelkor*\\*\\*.new")
 steps=(expect-acp "$cp")
 apply_steps steps apply_window_steps
 steps+=(click 101 wait-files "$staged" 1 wait-progress-caption "$(e2e_text "$E2E_NAME")"
-  expect-answering "$staged" make-file "$(e2e_text "$(e2e_winpath "$killfile")")" expect-exit 0)
+  expect-answering "$staged" expect-write-refused "$(e2e_text "${APPLY_FIELD}game.dll")" make-file "$(e2e_text "$(e2e_winpath "$killfile")")" expect-exit 0)
 e2e_run --timeout 300 "$(e2e_winpath "$installer")" "${steps[@]}"
 wait "$watcher" || e2e_fail "no kill while big.pak was decoded"
 
