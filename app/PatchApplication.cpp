@@ -4,7 +4,8 @@
 #include "app/engine/PatchEngine.h"
 #include "app/Uformmain.h"
 #include "package/PackageFormat.h"
-#include "package/PayloadSums.h"
+#include "package/PayloadDecoder.h"
+#include "package/PayloadStorage.h"
 #include "platform/Exceptions.h"
 #include "platform/Forms.h"
 #include "platform/Resources.h"
@@ -14,37 +15,44 @@ namespace {
 // The package is not what its packer wrote: nothing of it may be written.
 [[noreturn]] void Damaged(const std::string& what) { throw Exception(what + ": damaged"); }
 
-// What the packer measured of the payloads. A package without the record
-// (an older packer's, or one linked by hand) is written as it is, unchecked.
-struct RecordedSums {
+// What the packer recorded of the payloads: how each is stored and what it
+// installs. A package without the record (an older packer's, or one linked
+// by hand) is written as it is, unchecked.
+struct StorageRecord {
   bool recorded = false;
-  std::vector<package::PayloadSum> slots;
+  std::vector<package::PayloadStorage> slots;
 };
 
-RecordedSums ReadRecordedSums() {
-  RecordedSums sums;
+StorageRecord ReadStorageRecord() {
+  StorageRecord record;
   const void* data;
   size_t size;
-  if (!FindModuleResource(package::kSumsName, package::kSumsType, &data, &size)) return sums;
-  if (!package::DecodePayloadSums(data, size, sums.slots)) Damaged(package::kSumsName);
-  sums.recorded = true;
-  return sums;
+  if (!FindModuleResource(package::kSumsName, package::kSumsType, &data, &size)) return record;
+  if (!package::DecodePayloadStorage(data, size, record.slots)) Damaged(package::kSumsName);
+  record.recorded = true;
+  return record;
 }
 
 // A payload of another size than recorded, or one the record does not know,
-// is damage as much as a wrong sum.
-ExpectedContent ExpectedFor(const RecordedSums& sums, int number, size_t size) {
-  if (!sums.recorded) return {};
+// is damage as much as a wrong sum. A delta's frame is looked at now, while
+// nothing is written yet; every other payload shows damage as it is staged.
+TByteSource SourceFor(const StorageRecord& record, int number, const TResourceStream& payload) {
+  const unsigned char* data = payload.Memory();
+  if (!record.recorded) return {data, payload.Size(), {}};
   const size_t n = static_cast<size_t>(number);
-  if (n >= sums.slots.size() || !sums.slots[n].packed || sums.slots[n].size != size) Damaged(package::PayloadName(number));
-  return {true, sums.slots[n].crc};
+  if (n >= record.slots.size() || !record.slots[n].Packed() || record.slots[n].storedSize != payload.Size())
+    Damaged(package::PayloadName(number));
+  const package::PayloadStorage& s = record.slots[n];
+  if (s.method == package::Method::ZstdDelta) package::CheckDelta(data, payload.Size(), s.finalSize);
+  return {data, payload.Size(), {true, s.finalCrc}, s.method, s.finalSize, s.hasDigest, s.finalDigest, s.oldSize,
+          s.oldDigest};
 }
 
 // Every payload the record knows is one the script writes: a record with
 // more was written for another script.
-void RequireAllRecordedWritten(const RecordedSums& sums, size_t written) {
+void RequireAllRecordedWritten(const StorageRecord& record, size_t written) {
   size_t packed = 0;
-  for (const package::PayloadSum& s : sums.slots) packed += s.packed ? 1 : 0;
+  for (const package::PayloadStorage& s : record.slots) packed += s.Packed() ? 1u : 0u;
   if (packed != written) Damaged(package::kScriptName);
 }
 
@@ -74,19 +82,19 @@ public:
 // takes no input that could change the list. A damaged package is found
 // before anything of the folder is touched, also before the recovery.
 void ApplyPayloads(const std::string& folder, const TStringList& outFiles) {
-  const RecordedSums sums = ReadRecordedSums();
+  const StorageRecord record = ReadStorageRecord();
   // Payloads are views of the loaded program: they stay open until the
-  // patch stands, without a copy. Each is summed while it is staged.
+  // patch stands, without a copy. Each is decoded and summed while it is
+  // staged.
   std::vector<std::unique_ptr<TResourceStream>> payloads;
   std::vector<TPatchFile> files;
   for (int i = 0; i < outFiles.Count(); ++i) {
     const std::string entry = outFiles[i];
     if (entry.empty()) continue;  // no payload, but the number stays taken
     payloads.push_back(std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType));
-    const TResourceStream& payload = *payloads.back();
-    files.push_back({entry, i, {payload.Memory(), payload.Size(), ExpectedFor(sums, i, payload.Size())}});
+    files.push_back({entry, i, SourceFor(record, i, *payloads.back())});
   }
-  if (sums.recorded) RequireAllRecordedWritten(sums, payloads.size());
+  if (record.recorded) RequireAllRecordedWritten(record, payloads.size());
   TWindowProgress progress;
   ApplyPatch(folder, files, progress);
 }

@@ -1,7 +1,9 @@
 #!/bin/bash
 # pelkorpack against cp: pack 16 payloads of 64 MiB (1 GiB) and copy the same
 # bytes into the same folder with cp, alternately, with warm caches; report
-# the time ratio and the packer's peak memory (/usr/bin/time -v).
+# the time ratio and the packer's peak memory (/usr/bin/time -v). The packer
+# stores the payloads as they are (--raw): this measures its writer;
+# compression has bench/compression_bench.sh.
 #
 # Goal: within 1.5 x the time of cp, and peak memory under 64 MiB.
 #
@@ -67,12 +69,12 @@ measure() {  # label, command...: prints "wall_seconds cpu_seconds peak_kib"
 
 # Warm the cache with one run of each, then alternate.
 measure warm cp "$pkg"/files/* "$out"/ > /dev/null
-measure warm "$PELKORPACK" --stub "$STUB" -o "$out/bench.exe" "$pkg" > /dev/null
+measure warm "$PELKORPACK" --raw --stub "$STUB" -o "$out/bench.exe" "$pkg" > /dev/null
 cp_times=() pack_times=() cp_cpu=() pack_cpu=() pack_rss=() cp_rss=()
 for _ in $(seq 1 "$runs"); do
   read -r t c r < <(measure cp cp "$pkg"/files/* "$out"/)
   cp_times+=("$t") cp_cpu+=("$c") cp_rss+=("$r")
-  read -r t c r < <(measure pack "$PELKORPACK" --stub "$STUB" -o "$out/bench.exe" "$pkg")
+  read -r t c r < <(measure pack "$PELKORPACK" --raw --stub "$STUB" -o "$out/bench.exe" "$pkg")
   pack_times+=("$t") pack_cpu+=("$c") pack_rss+=("$r")
 done
 rm -rf "${out:?}"/*

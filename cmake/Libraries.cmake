@@ -5,14 +5,18 @@
 #   pelkor_text      the portable pieces the installer and the packer share:
 #                    string functions, string lists and streams, the bitmap file
 #                    format, the script reader, the rules for output file
-#                    names, CRC-32, SHA-256 and the payload sums record
+#                    names, CRC-32, SHA-256 and the payload record
+#   pelkor_payload   the decoder of compressed payloads and deltas, over zstd
+#   pelkor_zstd      libzstd: the installer gets a build that only decodes,
+#                    a program with the PELKOR_ZSTD_COMPRESSION property (the
+#                    packer, its tests) one that compresses too
 #   pelkor_platform  the rest of the platform layer: the portable code and the
 #                    backend that implements its headers, win32/ or sim/ as
 #                    PELKOR_BACKEND says (the two call each other, so they are
 #                    one library)
 #   pelkor_engine    applying a patch to a folder: plan, journal, staging,
 #                    swap and recovery (app/engine/), over the platform's file
-#                    operations
+#                    operations and the payload decoder
 #   pelkor_logic     the installer: app/ package/ locator/ support/ runtime/,
 #                    which calls the platform and the engine; the platform
 #                    calls it back only through the handlers a form is given
@@ -42,10 +46,20 @@ set(pelkor_text_sources
   ${pelkor_root}/platform/Sha256.cpp
   ${pelkor_root}/package/Ttinycnf.cpp
   ${pelkor_root}/package/EntryName.cpp
-  ${pelkor_root}/package/PayloadSums.cpp)
+  ${pelkor_root}/package/PayloadSums.cpp
+  ${pelkor_root}/package/PayloadStorage.cpp)
 add_library(pelkor_text STATIC ${pelkor_text_sources})
 target_include_directories(pelkor_text PUBLIC ${pelkor_root})
 target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)
+
+# libzstd (cmake/Zstd.cmake), unless the including project brings its own.
+if(NOT TARGET pelkor_zstd)
+  include(${CMAKE_CURRENT_LIST_DIR}/Zstd.cmake)
+endif()
+
+set(pelkor_payload_sources ${pelkor_root}/package/PayloadDecoder.cpp)
+add_library(pelkor_payload STATIC ${pelkor_payload_sources})
+target_link_libraries(pelkor_payload PUBLIC pelkor_text pelkor_zstd PRIVATE pelkor_warnings)
 
 file(GLOB pelkor_platform_sources CONFIGURE_DEPENDS
   ${pelkor_root}/platform/*.cpp ${pelkor_root}/platform/${PELKOR_BACKEND}/*.cpp)
@@ -58,18 +72,18 @@ endif()
 
 file(GLOB pelkor_engine_sources CONFIGURE_DEPENDS ${pelkor_root}/app/engine/*.cpp)
 add_library(pelkor_engine STATIC ${pelkor_engine_sources})
-target_link_libraries(pelkor_engine PUBLIC pelkor_platform PRIVATE pelkor_warnings pelkor_cp932)
+target_link_libraries(pelkor_engine PUBLIC pelkor_platform pelkor_payload PRIVATE pelkor_warnings pelkor_cp932)
 
 file(GLOB pelkor_logic_sources CONFIGURE_DEPENDS
   ${pelkor_root}/app/*.cpp ${pelkor_root}/package/*.cpp ${pelkor_root}/locator/*.cpp
   ${pelkor_root}/support/*.cpp ${pelkor_root}/runtime/*.cpp)
-list(REMOVE_ITEM pelkor_logic_sources ${pelkor_text_sources})
+list(REMOVE_ITEM pelkor_logic_sources ${pelkor_text_sources} ${pelkor_payload_sources})
 # The program's entry PelkorMain is part of the installer program, not of the
 # library the tests link.
 set(pelkor_entry_sources ${pelkor_root}/app/PelkorMain.cpp)
 list(REMOVE_ITEM pelkor_logic_sources ${pelkor_entry_sources})
 add_library(pelkor_logic STATIC ${pelkor_logic_sources})
-target_link_libraries(pelkor_logic PUBLIC pelkor_engine pelkor_platform PRIVATE pelkor_warnings pelkor_cp932)
+target_link_libraries(pelkor_logic PUBLIC pelkor_engine pelkor_platform pelkor_payload PRIVATE pelkor_warnings pelkor_cp932)
 
 file(GLOB pelkor_pack_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/*.cpp)
 list(REMOVE_ITEM pelkor_pack_sources ${pelkor_root}/tools/pack/main.cpp)
@@ -79,7 +93,7 @@ else()
   file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/posix/*.cpp)
 endif()
 add_library(pelkor_packlib STATIC ${pelkor_pack_sources} ${pelkor_pack_os_sources})
-target_link_libraries(pelkor_packlib PUBLIC pelkor_text PRIVATE pelkor_warnings)
+target_link_libraries(pelkor_packlib PUBLIC pelkor_text pelkor_payload PRIVATE pelkor_warnings)
 if(PELKOR_VERSION)
   target_compile_definitions(pelkor_packlib PRIVATE PELKOR_VERSION="${PELKOR_VERSION}")
 endif()

@@ -79,7 +79,21 @@ public:
   virtual bool Next(const unsigned char*& data, size_t& size) = 0;
 };
 
+// The bytes of a new file for a writer that needs the whole file at once
+// (a delta's decoder reads back what it wrote): the file is made at its full
+// size and handed over mapped writable, so that its bytes take no memory of
+// the program's own.
+class TInPlaceSource {
+public:
+  virtual ~TInPlaceSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Writes all Size() bytes into bytes (null when there are none). Raises
+  // when they cannot be had.
+  virtual void Fill(unsigned char* bytes) = 0;
+};
+
 class TFolder;
+class TFileView;
 
 // A file opened, without following a link, with the right to rename, link and
 // remove it; sharing everything, it takes nothing from other programs.
@@ -102,6 +116,11 @@ public:
   FileId CopyAs(const TFolder& folder, const std::string& name) const;
   // Removes this name of the file.
   [[nodiscard]] SysError Delete();
+  // Its bytes as they are now, mapped read-only: pages of the file itself,
+  // read as they are touched, so that reading a file of any size takes no
+  // memory of the program's own. For a handle of TFolder::OpenToRead, which
+  // keeps the bytes from changing under the view.
+  [[nodiscard]] SysError MapReadOnly(TFileView& out) const;
   // The SHA-256 of every byte it holds now, read through the handle.
   [[nodiscard]] SysError Sum(Sha256Digest& out) const;
 
@@ -137,6 +156,10 @@ public:
   [[nodiscard]] SysError MakeOwnFolder(const std::string& name, TFolder& out) const;
   // A file directly in this one, never a link or a folder.
   [[nodiscard]] SysError OpenFile(const std::string& name, TFile& out) const;
+  // The same, opened to be read while nobody writes it: until the handle is
+  // let go others may read, rename or remove the file, but no program may
+  // open it to write (errorSharingViolation for one that holds it so now).
+  [[nodiscard]] SysError OpenToRead(const std::string& name, TFile& out) const;
   // Removes the empty folder of that name in this one, when it is still the
   // folder expected (its identity); nobody may hold it open meanwhile, this
   // program included.
@@ -173,6 +196,10 @@ public:
   // hands on (Inspect).
   FileId WriteNewFile(const std::string& name, TPieceSource& bytes, ExpectedContent expected, TFlushBatch* flushes,
                       const FileTraits* like = nullptr) const;
+  // The same for bytes written in place: the file gets room for all of them
+  // on the disk before any is written.
+  FileId WriteNewFileInPlace(const std::string& name, TInPlaceSource& bytes, ExpectedContent expected,
+                             TFlushBatch* flushes, const FileTraits* like = nullptr) const;
   // Makes a small file that must not exist yet, not flushed, that only
   // administrators and the system may read or change; on failure nothing is
   // left behind.
@@ -196,6 +223,25 @@ public:
   struct Impl;
   Impl* Backend() const { return FImpl.get(); }
   explicit TFolder(std::unique_ptr<Impl> impl);
+
+private:
+  std::unique_ptr<Impl> FImpl;
+};
+
+// A file's bytes mapped read-only (TFile::MapReadOnly), until it goes.
+class TFileView {
+public:
+  TFileView();
+  ~TFileView();
+  TFileView(TFileView&&) noexcept;
+  TFileView& operator=(TFileView&&) noexcept;
+
+  // Null for an empty file.
+  const unsigned char* Data() const;
+  uint64_t Size() const;
+
+  struct Impl;
+  explicit TFileView(std::unique_ptr<Impl> impl);
 
 private:
   std::unique_ptr<Impl> FImpl;

@@ -13,6 +13,7 @@ build() {  # preset, extra cmake arguments...
   cmake --build --preset "$preset"
 }
 
+bash scripts/zstd.sh  # the Windows builds' libzstd; at once when it is built
 build win32
 build win64
 stubs=(-DPELKOR_STUB_I686="$root/build/win32/app/pelkorPatch.exe"

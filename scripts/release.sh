@@ -39,6 +39,7 @@ build() {  # preset target
   cmake --build --preset "$1" --target "$2"
 }
 say "building the installers and the packers of version $version"
+bash scripts/zstd.sh
 build win32 pelkorPatch
 build win64 pelkorPatch
 build win32 pelkorpack

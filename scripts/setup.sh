@@ -7,8 +7,9 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64
   wine wine64 xvfb x11-utils xdotool imagemagick fonts-ipafont-gothic fonts-wine locales
-  nsis osslsigncode bc time strace python3
+  nsis osslsigncode bc time strace python3 zstd xdelta3
   python3-fusepy fuse3
+  libzstd-dev dpkg-dev
 )
 
 missing=()
@@ -30,3 +31,7 @@ if ! locale -a 2>/dev/null | grep -qi '^ja_JP\.utf-\?8$'; then
   grep -q '^ja_JP.UTF-8 UTF-8' /etc/locale.gen || echo 'ja_JP.UTF-8 UTF-8' | $sudo tee -a /etc/locale.gen >/dev/null
   $sudo locale-gen >/dev/null
 fi
+
+# libzstd for the Windows builds, from Debian's source (the Linux packer links
+# libzstd-dev's).
+bash "$(dirname "$0")/zstd.sh"

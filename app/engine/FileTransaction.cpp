@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <map>
 
+#include "app/engine/OldFile.h"
+#include "app/engine/PayloadPieces.h"
 #include "app/engine/RecordedPatch.h"
 #include "app/engine/Refusal.h"
 #include "package/EntryName.h"
@@ -60,29 +62,6 @@ private:
   std::map<std::string, Names> FListed;
 };
 
-// The bytes of a payload in pieces, each counted as done once handed over,
-// and summed on the way where files are known by what they hold.
-class TPayloadPieces : public TPieceSource {
-public:
-  TPayloadPieces(const TByteSource& source, TProgressSink& progress, TSha256* sum)
-      : FSource(source), FProgress(progress), FSum(sum) {}
-  bool Next(const unsigned char*& data, size_t& size) override {
-    if (FDone == FSource.size) return false;
-    size = std::min(kPieceSize, FSource.size - FDone);
-    data = FSource.data + FDone;
-    if (FSum) FSum->Add(data, size);
-    FDone += size;
-    FProgress.Add(size);
-    return true;
-  }
-
-private:
-  const TByteSource& FSource;
-  TProgressSink& FProgress;
-  TSha256* FSum;
-  size_t FDone = 0;
-};
-
 // A server may refuse to give a new file the access rights of the one it
 // replaces (it does not know their accounts); the file then takes what
 // every new file in that folder takes.
@@ -100,15 +79,17 @@ void TFileTransaction::Add(const std::string& entry, int number, const TByteSour
   Entry& e = FRecord.entries.back();
   e.number = number;
   e.name = entry;
-  e.newSize = bytes.size;
+  e.newSize = bytes.FinalSize();
   FPayloads.push_back(bytes);
 }
 
 void TFileTransaction::Commit(TProgressSink& progress) {
   uint64_t total = 0;
-  for (const TByteSource& p : FPayloads) total += p.size + kSwapWeight;
+  // A delta's target is read whole before anything is written.
+  for (const TByteSource& p : FPayloads) total += p.FinalSize() + kSwapWeight + (p.IsDelta() ? p.oldSize : 0);
   progress.SetTotal(total);
-  Plan();
+  Plan(progress);
+  if (FRecord.entries.empty()) return;  // every file is in already
   try {
     Stage(progress);
     Swap(progress);
@@ -127,6 +108,7 @@ void TFileTransaction::Commit(TProgressSink& progress) {
 
 // A rollback that cannot finish leaves the journal for the next run.
 void TFileTransaction::Undo() {
+  FOld.clear();
   if (!FJournalWritten) return;
   try {
     TRecordedPatch undo(FTree, FRecord);
@@ -138,7 +120,7 @@ void TFileTransaction::Undo() {
 
 // Every folder on the way to a target is a real folder of this tree, and no
 // target is a link: nothing leads out of it.
-void TFileTransaction::Plan() {
+void TFileTransaction::Plan(TProgressSink& progress) {
   FRecord.folder = FTree.Root().Identity();
   FRecord.token = FreshToken();
   for (const Entry& e : FRecord.entries)
@@ -165,6 +147,7 @@ void TFileTransaction::Plan() {
   FRecord.byContent = TFileRecognition::NeededFor(FTree.Root(), found.data(), found.size());
   FRecognition = TFileRecognition(FRecord.byContent);
   if (FRecord.byContent) RecognizeOldFiles();
+  HoldOldFiles(progress);
 }
 
 // Where files are known by what they hold, each old file is read once now,
@@ -180,6 +163,40 @@ void TFileTransaction::RecognizeOldFiles() {
       engine::Refuse(e.name + ": changed or in use");
     e.oldId = f.id;
   }
+}
+
+// Decoded against another version than its own, a delta makes a wrong file;
+// so each delta's target must be the version it was made against, proven by
+// its digest, or the new file already (a run that installed it), which is
+// left as it is. Anything else fails the patch before it writes anything.
+void TFileTransaction::HoldOldFiles(TProgressSink& progress) {
+  FOld.resize(FRecord.entries.size());
+  for (size_t i = FRecord.entries.size(); i-- > 0;) {
+    if (!FPayloads[i].IsDelta()) continue;
+    const Entry& e = FRecord.entries[i];
+    if (!e.replaces) engine::Refuse(e.name + ": no file to apply the delta to");
+    const SplitPath target = Split(e.name);
+    TFile held;
+    engine::Check(FTree.Open(target.folder).OpenToRead(target.name, held), e.name + ": cannot be read");
+    if (FRecognition.Facts(held).id != e.oldId) engine::Refuse(e.name + ": changed or in use");
+    TFileView bytes;
+    engine::Check(held.MapReadOnly(bytes), e.name + ": cannot be read");
+    switch (CompareOldFile(bytes, FPayloads[i], progress)) {
+      case OldFileIs::TheOld: FOld[i] = std::move(held); break;
+      case OldFileIs::TheNew: Drop(i, progress); break;
+      case OldFileIs::Other: engine::Refuse(e.name + ": not the version the patch is made for");
+    }
+  }
+}
+
+// An entry with nothing to do: counted as done, and forgotten before the
+// plan is written.
+void TFileTransaction::Drop(size_t i, TProgressSink& progress) {
+  progress.Add(FPayloads[i].FinalSize() + kSwapWeight);
+  FRecord.entries.erase(FRecord.entries.begin() + static_cast<ptrdiff_t>(i));
+  FPayloads.erase(FPayloads.begin() + static_cast<ptrdiff_t>(i));
+  FLike.erase(FLike.begin() + static_cast<ptrdiff_t>(i));
+  FOld.erase(FOld.begin() + static_cast<ptrdiff_t>(i));
 }
 
 void TFileTransaction::Append(const std::string& block) {
@@ -200,6 +217,8 @@ void TFileTransaction::Stage(TProgressSink& progress) {
   TFlushBatch flushes;
   for (size_t i = 0; i < FRecord.entries.size(); ++i)
     FRecord.entries[i].newId = WriteStaged(i, progress, byVolume ? nullptr : &flushes);
+  // A rename over a target held open here would fail.
+  FOld.clear();
   // A volume that could be opened for a flush may still refuse it: each
   // file is flushed after all.
   if (byVolume && FTree.Root().FlushVolume() != kNoError)
@@ -217,10 +236,19 @@ FileId TFileTransaction::WriteStaged(size_t i, TProgressSink& progress, TFlushBa
   const TFolder& folder = FTree.Open(staged.folder);
   const FileTraits* like = FLike[i];
   FileTraits plain;
+  TFileView old;
+  if (FOld[i]) engine::Check(FOld[i].MapReadOnly(old), FRecord.entries[i].name + ": cannot be read");
   for (;;) try {
       TSha256 sum;
-      TPayloadPieces pieces(FPayloads[i], progress, FRecognition.ByContent() ? &sum : nullptr);
-      const FileId id = folder.WriteNewFile(staged.name, pieces, FPayloads[i].expected, flushes, like);
+      TSha256* summed = FRecognition.ByContent() ? &sum : nullptr;
+      FileId id;
+      if (FOld[i]) {
+        const std::unique_ptr<TInPlaceSource> bytes = DeltaInPlace(FPayloads[i], old, progress, summed);
+        id = folder.WriteNewFileInPlace(staged.name, *bytes, FPayloads[i].expected, flushes, like);
+      } else {
+        const std::unique_ptr<TPieceSource> pieces = PayloadPieces(FPayloads[i], progress, summed);
+        id = folder.WriteNewFile(staged.name, *pieces, FPayloads[i].expected, flushes, like);
+      }
       return FRecognition.ByContent() ? TFileRecognition::OfContent(sum.Finish()) : id;
     } catch (const EFCreateError& e) {
       // Refused before any byte was taken from the pieces.

@@ -41,8 +41,10 @@ public:
   void Commit(TProgressSink& progress);
 
 private:
-  void Plan();
+  void Plan(TProgressSink& progress);
   void RecognizeOldFiles();
+  void HoldOldFiles(TProgressSink& progress);
+  void Drop(size_t i, TProgressSink& progress);
   void Stage(TProgressSink& progress);
   FileId WriteStaged(size_t entry, TProgressSink& progress, TFlushBatch* flushes);
   void Swap(TProgressSink& progress);
@@ -64,6 +66,10 @@ private:
   std::vector<const FileTraits*> FLike;
   std::set<FileTraits> FTraits;
   std::vector<size_t> FBackups;  // entries whose old file this run kept
+  // By entry, the target a delta is decoded against, held from the look
+  // that proved it until its new file is staged, so that nobody writes it
+  // meanwhile; nothing for any other entry.
+  std::vector<TFile> FOld;
   bool FJournalWritten = false;
 };
 

@@ -202,6 +202,34 @@ FileId TFolder::WriteNewFile(const std::string& name, TPieceSource& pieces, Expe
   return FileIdOf(*e);
 }
 
+FileId TFolder::WriteNewFileInPlace(const std::string& name, TInPlaceSource& source, ExpectedContent expected,
+                                    TFlushBatch* flushes, const FileTraits* like) const {
+  sim::FileOperation();
+  const std::string path = FImpl->PathOf(name);
+  FImpl->RequireCreatable(name);
+  if (like && !like->rights.empty() && sim::RightsRefusal()) throw EFCreateError(path, sim::RightsRefusal());
+  const size_t size = static_cast<size_t>(source.Size());
+  Spend(size, path);  // the room for every byte, first
+  sim::EntryRef e = sim::NewFile();
+  e->hidden = like && (like->attributes & kHidden);
+  e->access = like ? like->rights : std::string();
+  e->bytes.assign(size, '\0');
+  sim::PutChild(*FImpl->entry, name, e);
+  try {
+    sim::FileOperation();  // a cut here leaves the file at its size, unwritten
+    source.Fill(size ? reinterpret_cast<unsigned char*>(&e->bytes[0]) : nullptr);
+    if (expected.known && Crc32(0, e->bytes.data(), size) != expected.crc) throw EWriteError(path, errorCrc);
+  } catch (const sim::PowerCut&) {
+    throw;
+  } catch (...) {
+    sim::TakeChild(*FImpl->entry, name);
+    GiveBack(size);
+    throw;
+  }
+  if (flushes) flushes->Backend().files.push_back(path);
+  return FileIdOf(*e);
+}
+
 namespace {
 
 // In two writes, so that a cut between them leaves a block cut short.
@@ -264,6 +292,11 @@ struct TFile::Impl {
   sim::EntryRef folder;  // where it was opened, under name
   std::string name;
   std::string path;
+  bool reading = false;  // opened to be read: nobody may write it meanwhile
+
+  ~Impl() {
+    if (reading) --entry->readers;
+  }
 
   // The file's name now: a handle follows its file through renames.
   bool Locate() {
@@ -289,6 +322,14 @@ SysError TFolder::OpenFile(const std::string& name, TFile& out) const {
   if (e->folder) return errorAccessDenied;
   if (e->lockedOpen) return errorSharingViolation;
   out = TFile(std::make_unique<TFile::Impl>(TFile::Impl{e, FImpl->entry, name, FImpl->PathOf(name)}));
+  return kNoError;
+}
+
+SysError TFolder::OpenToRead(const std::string& name, TFile& out) const {
+  const SysError opened = OpenFile(name, out);
+  if (opened != kNoError) return opened;
+  out.Backend()->reading = true;
+  ++out.Backend()->entry->readers;
   return kNoError;
 }
 
@@ -361,6 +402,32 @@ SysError TFile::Sum(Sha256Digest& out) const {
   sim::FileOperation();
   if (!FImpl->Locate()) return errorFileNotFound;
   out = Sha256(FImpl->entry->bytes.data(), FImpl->entry->bytes.size());
+  return kNoError;
+}
+
+// -------------------------------------------------------------------- views
+
+// The file's own bytes, as a mapping shows them: nobody writes them while
+// the handle that was mapped is held to be read.
+struct TFileView::Impl {
+  sim::EntryRef entry;
+};
+
+TFileView::TFileView() = default;
+TFileView::~TFileView() = default;
+TFileView::TFileView(TFileView&&) noexcept = default;
+TFileView& TFileView::operator=(TFileView&&) noexcept = default;
+TFileView::TFileView(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
+
+const unsigned char* TFileView::Data() const {
+  if (!FImpl || FImpl->entry->bytes.empty()) return nullptr;
+  return reinterpret_cast<const unsigned char*>(FImpl->entry->bytes.data());
+}
+uint64_t TFileView::Size() const { return FImpl ? FImpl->entry->bytes.size() : 0; }
+
+SysError TFile::MapReadOnly(TFileView& out) const {
+  sim::FileOperation();
+  out = TFileView(std::make_unique<TFileView::Impl>(TFileView::Impl{FImpl->entry}));
   return kNoError;
 }
 

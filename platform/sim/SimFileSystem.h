@@ -39,6 +39,7 @@ struct SimEntry {
   std::string name;            // of a folder, in its parent
   int held = 0;                // open without letting anything rename or remove it
   bool exclusive = false;      // held by a patch run
+  int readers = 0;             // held open to be read, so that nobody may write it
 };
 using EntryRef = std::shared_ptr<SimEntry>;
 

@@ -58,6 +58,15 @@ using ScopedFileHandle = ScopedHandle<FileHandleTraits>;
 using ScopedThreadHandle = ScopedHandle<FileHandleTraits>;  // closed the same way
 using ScopedKernelHandle = ScopedHandle<FileHandleTraits>;  // a process, an event: the same again
 
+// A view of a file mapping.
+struct MappedViewTraits {
+  using Handle = void*;
+  static Handle Invalid() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { UnmapViewOfFile(h); }
+};
+using ScopedMappedView = ScopedHandle<MappedViewTraits>;
+
 // A listing of a folder under way.
 struct FindHandleTraits {
   using Handle = HANDLE;

@@ -54,6 +54,9 @@ apply_linked_installer(apply-empty-field
 foreach(codepage 1252 932)
   e2e_test(apply_success_cp${codepage} apply-success.sh ${codepage})
 endforeach()
+# Compression is the same under either code page: the one of the Japanese users.
+e2e_test(apply_compressed_cp932 apply-compressed.sh 932)
+e2e_test(apply_compressed_kill_cp932 apply-compressed-kill.sh 932)
 
 foreach(fault missing-payload missing-folder read-only held-open held-open-late disk-full invalid-name
     own-journal own-old)

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the text, registry, bitmap and payload sums
-targets: the sample script, the cases of the unit tests, small pictures of
-every format the bitmap loader knows plus broken ones, and sums records. Run again after changing it;
+"""Writes the seed corpora of the text, registry, bitmap, payload record and
+decoder targets: the sample script, the cases of the unit tests, small
+pictures of every format the bitmap loader knows plus broken ones, payload
+records of both versions, and zstd frames and deltas (whole and damaged). Run again after changing it;
 files found by fuzzing live beside these under names of their own."""
 import os
 import struct
+import subprocess
 import sys
+import tempfile
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -188,9 +191,74 @@ def payload_sums():
         write("sums", name, data)
 
 
+def storage_record(slots, version=2, count=None, seal=True):
+    """slots: (method, stored, final, crc, digest byte, old size, old digest byte), None for an empty entry."""
+    body = b"PSUM" + struct.pack("<II", version, len(slots) if count is None else count)
+    for slot in slots:
+        if slot is None:
+            body += bytes(84)
+            continue
+        method, stored, final, crc, digest, old_size, old_digest = slot
+        body += struct.pack("<IIII", method, stored, final, crc) + bytes([digest]) * 32
+        body += struct.pack("<I", old_size) + bytes([old_digest]) * 32
+    return body + struct.pack("<I", zlib.crc32(body) if seal else 0)
+
+
+def payload_storage():
+    raw, frame, delta = (1, 52, 52, 0x89ABCDEF, 7, 0, 0), (2, 20, 5000, 1, 8, 0, 0), (3, 40, 6000, 2, 9, 5500, 10)
+    cases = {
+        "none": storage_record([]),
+        "every_method": storage_record([raw, None, frame, delta]),
+        "version1": sums_record([(52, 0x89ABCDEF), None]),
+        "raw_sizes_differ": storage_record([(1, 5, 6, 0, 1, 0, 0)]),
+        "frame_with_old": storage_record([(2, 5, 6, 0, 1, 7, 0)]),
+        "delta_too_large": storage_record([(3, 5, (256 << 20) + 1, 0, 1, 7, 1)]),
+        "method4": storage_record([(4, 5, 5, 0, 1, 0, 0)]),
+        "unsealed": storage_record([raw], seal=False),
+        "cut": storage_record([raw, delta])[:-5],
+    }
+    for name, data in cases.items():
+        write("storage", name, data)
+
+
+def zstd(data, *options):
+    # The size told, as the packer tells it: the frame header then names it.
+    return subprocess.run(["zstd", "-q", "-c", "--stream-size=%d" % len(data), *options], input=data,
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def decoder_frames():
+    """Mode byte (even: whole-file frame, odd: delta), the final size, for a delta the old file's length and bytes,
+    then the stored bytes; made by the zstd command (package zstd)."""
+    text = b"".join(b"pelkor patch %d\r\n" % i for i in range(3000))
+    old = text[:20000] + b"old middle" + text[20000:]
+    with tempfile.TemporaryDirectory() as work:
+        old_path = os.path.join(work, "old")
+        with open(old_path, "wb") as f:
+            f.write(old)
+        delta = zstd(text, "-19", "--patch-from=" + old_path)
+    frame = zstd(text, "-19")
+    head = lambda mode, final: bytes([mode]) + struct.pack("<I", final)
+    cases = {
+        "frame": head(0, len(text)) + frame,
+        "frame_no_checksum": head(0, len(text)) + zstd(text, "-3", "--no-check"),
+        "frame_empty": head(0, 0) + zstd(b""),
+        "frame_wrong_size": head(0, len(text) - 1) + frame,
+        "frame_cut": head(0, len(text)) + frame[: len(frame) // 2],
+        "frame_two": head(0, len(text)) + frame + zstd(b"x"),
+        "delta": head(1, len(text)) + struct.pack("<I", len(old)) + old + delta,
+        "delta_other_old": head(1, len(text)) + struct.pack("<I", len(text)) + text + delta,
+        "delta_cut": head(1, len(text)) + struct.pack("<I", len(old)) + old + delta[:-7],
+    }
+    for name, data in cases.items():
+        write("decoder", name, data)
+
+
 def main():
     scripts()
     payload_sums()
+    payload_storage()
+    decoder_frames()
     packages()
     splits()
     registry_paths()

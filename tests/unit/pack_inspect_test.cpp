@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
+#include "platform/Sha256.h"
 #include "tools/pack/Packer.h"
 #include "tools/pack/ResourceReader.h"
 #include "tools/pack/tests/TestImage.h"
@@ -16,6 +18,18 @@ using namespace packtest;
 namespace {
 
 #define UTF8(text) std::string(reinterpret_cast<const char*>(u8##text))
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Hex(const Sha256Digest& d) {
+  static const char digits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : d) text += {digits[byte >> 4], digits[byte & 15]};
+  return text;
+}
 
 class InspectTest : public testing::Test {
 protected:
@@ -57,9 +71,10 @@ TEST_F(InspectTest, ListsTheSamplePackage) {
       "game title: サンプル製品\n"
       "patch type: 1\n"
       "link path: サンプル\\サンプル製品.lnk\n"
-      "payload checksums: recorded\n"
+      "payload checksums: recorded, with how each payload is stored\n"
       "output entries: 1\n"
-      "  0  RESOURCE_FILE0  52 bytes  CRC-32 c5690c7e  update.dat\n"
+      "  0  RESOURCE_FILE0  raw  52 of 52 bytes  CRC-32 c5690c7e  update.dat\n"
+      "       SHA-256 SHA\n"
       "script:\n"
       "*PatchType\n\t1\n\n"
       "*LinkPath\n\tサンプル\\サンプル製品.lnk\n\n"
@@ -67,14 +82,19 @@ TEST_F(InspectTest, ListsTheSamplePackage) {
       "*GameTitle\n\tサンプル製品\n\n"
       "*Version\n1.1\n\n"
       "%OutFiles\n\tupdate.dat\n%%\n");
-  EXPECT_EQ(output, dir.Path("sample.exe") + listing);
+  const std::string update = ReadFile(sample + "/files/update.dat");
+  std::string withDigest = listing;
+  withDigest.replace(withDigest.find("SHA\n"), 3, Hex(Sha256(update.data(), update.size())));
+  EXPECT_EQ(output, dir.Path("sample.exe") + withDigest);
   EXPECT_EQ(messages, "");
 
   // Without a record the same sums are computed from the payloads.
   Pack(sample, "unrecorded.exe", false);
   ASSERT_EQ(Run({"--list", dir.Path("unrecorded.exe")}), 0) << messages;
   std::string unrecorded = listing;
-  unrecorded.replace(unrecorded.find("recorded\n"), 9, "none recorded (CRC-32 computed here)\n");
+  unrecorded.replace(unrecorded.find("recorded, with how each payload is stored\n"), 42, "none recorded (CRC-32 computed here)\n");
+  unrecorded.replace(unrecorded.find("raw  52 of 52 bytes"), 19, "52 bytes");
+  unrecorded.erase(unrecorded.find("       SHA-256 SHA\n"), 19);
   EXPECT_EQ(output, dir.Path("unrecorded.exe") + unrecorded);
 }
 

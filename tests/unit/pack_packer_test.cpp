@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "package/PackageFormat.h"
-#include "package/PayloadSums.h"
+#include "package/PayloadStorage.h"
+#include "platform/Sha256.h"
 #include "platform/Crc32.h"
 #include "tools/pack/Options.h"
 #include "tools/pack/Packer.h"
@@ -213,14 +214,20 @@ TEST_F(PackerTest, PayloadsKeepTheirNumbersAcrossEmptyEntries) {
   EXPECT_EQ(installer.Resource("BMP", "RESOURCE_BACKGROUND"), kGood);
 }
 
-package::PayloadSum SumOf(const std::string& bytes) {
-  return {true, static_cast<uint32_t>(bytes.size()), Crc32(0, bytes.data(), bytes.size())};
+package::PayloadStorage SumOf(const std::string& bytes) {
+  package::PayloadStorage s;
+  s.method = package::Method::Raw;
+  s.storedSize = s.finalSize = static_cast<uint32_t>(bytes.size());
+  s.finalCrc = Crc32(0, bytes.data(), bytes.size());
+  s.hasDigest = true;
+  s.finalDigest = Sha256(bytes.data(), bytes.size());
+  return s;
 }
 
-std::vector<package::PayloadSum> RecordedSums(const Installer& installer) {
+std::vector<package::PayloadStorage> RecordedSums(const Installer& installer) {
   const std::string record = installer.Resource(package::kSumsType, package::kSumsName);
-  std::vector<package::PayloadSum> sums;
-  EXPECT_TRUE(package::DecodePayloadSums(record.data(), record.size(), sums));
+  std::vector<package::PayloadStorage> sums;
+  EXPECT_TRUE(package::DecodePayloadStorage(record.data(), record.size(), sums));
   return sums;
 }
 
@@ -233,13 +240,13 @@ TEST_F(PackerTest, TheRecordHoldsEachPayloadsSizeAndSumByItsNumber) {
                {{"big.bin", big}, {"small.bin", small}, {"empty.bin", empty}}, kGood);
   ASSERT_EQ(Pack(), 0) << messages;
   EXPECT_EQ(RecordedSums(Installer(dir.Path("out/pkg.exe"))),
-            (std::vector<package::PayloadSum>{{}, SumOf(big), {}, SumOf(small), SumOf(empty)}));
+            (std::vector<package::PayloadStorage>{{}, SumOf(big), {}, SumOf(small), SumOf(empty)}));
 
   const std::string changed = Pattern(5000, 10);
   dir.Write("pkg/files/small.bin", changed);
   ASSERT_EQ(Run({"--stub", dir.Path("out/pkg.exe"), "-o", dir.Path("out/again.exe"), dir.Path("pkg")}), 0) << messages;
   EXPECT_EQ(RecordedSums(Installer(dir.Path("out/again.exe"))),
-            (std::vector<package::PayloadSum>{{}, SumOf(big), {}, SumOf(changed), SumOf(empty)}));
+            (std::vector<package::PayloadStorage>{{}, SumOf(big), {}, SumOf(changed), SumOf(empty)}));
 
   ASSERT_EQ(Run({"--no-checksums", "--stub", dir.Path("out/again.exe"), "-o", dir.Path("out/none.exe"), dir.Path("pkg")}),
             0)
@@ -329,7 +336,8 @@ TEST_F(PackerTest, The32BitInstallerIsLimitedTo1GiB) {
   std::ofstream(dir.Path("pkg/files/update.dat")).close();
   std::filesystem::resize_file(dir.Path("pkg/files/update.dat"), package::kMaxInstallerBytesI686);
   std::filesystem::create_directories(dir.Path("out"));
-  EXPECT_EQ(Pack(dir.Path("stub32.exe")), 1);
+  // Stored as it is: compressed, a gigabyte of zeros would fit.
+  EXPECT_EQ(Run({"--raw", "--stub", dir.Path("stub32.exe"), "-o", dir.Path("out/pkg.exe"), dir.Path("pkg")}), 1);
   EXPECT_NE(messages.find("the 32-bit (i686) installer maps its whole image into memory and is limited to 1 GiB"),
             std::string::npos)
       << messages;

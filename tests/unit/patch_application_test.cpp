@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "package/PackageFormat.h"
+#include "package/PayloadStorage.h"
 #include "package/PayloadSums.h"
 #include "platform/Crc32.h"
 #include "platform/sim/SimBusyWork.h"
@@ -9,6 +10,7 @@
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimResources.h"
 #include "tests/unit/support/InstallerWorld.h"
+#include "tools/pack/PayloadEncoder.h"
 
 namespace {
 
@@ -359,6 +361,66 @@ TEST_F(PatchApplication, PayloadsAreCheckedAgainstTheRecordTheirPackageCarries) 
       EXPECT_EQ(Content("C:\\Game\\b.dat"), c.second);
       EXPECT_EQ(Content("C:\\Game\\c.dat"), "C");
       EXPECT_EQ(sim::Snapshot().size(), 4u);  // the folder and its three files
+    } else {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{kFailure});
+      EXPECT_EQ(sim::Snapshot(), before);
+    }
+  }
+}
+
+// A record of version 2, as the packer writes it by default: a zstd frame
+// and a delta install their files when the start button is pressed; a
+// delta's target of another version, or a delta's frame cut short, fails
+// the patch with the folder as it was.
+TEST_F(PatchApplication, CompressedPayloadsAndDeltasOfARecordOfVersion2) {
+  const std::string old = std::string(20000, 'o') + "the old tail", now = std::string(20000, 'o') + "the new tail";
+  const std::string added(50000, 'n');
+  const std::string delta = pack::MakeDelta(old, now, 3);
+  std::string frame;
+  pack::CompressWhole(pack::MemorySource(added.data(), added.size(), "data.pak"), 3,
+                      [&](const void* data, size_t size) { frame.append(static_cast<const char*>(data), size); });
+  auto slot = [](package::Method method, const std::string& stored, const std::string& final) {
+    package::PayloadStorage p;
+    p.method = method;
+    p.storedSize = static_cast<uint32_t>(stored.size());
+    p.finalSize = static_cast<uint32_t>(final.size());
+    p.finalCrc = Crc32(0, final.data(), final.size());
+    p.hasDigest = true;
+    p.finalDigest = Sha256(final.data(), final.size());
+    return p;
+  };
+  package::PayloadStorage patch = slot(package::Method::ZstdDelta, delta, now);
+  patch.oldSize = static_cast<uint32_t>(old.size());
+  patch.oldDigest = Sha256(old.data(), old.size());
+  const std::vector<package::PayloadStorage> slots = {patch, slot(package::Method::Zstd, frame, added)};
+  const struct {
+    const char* name;
+    std::string target;  // game.dll before the patch
+    std::string stored;  // the delta as it travels
+    bool applies;
+  } cases[] = {
+      {"the old version", old, delta, true},
+      {"already the new version", now, delta, true},
+      {"another version", old + "?", delta, false},
+      {"the delta cut short", old, delta.substr(0, delta.size() - 1), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    sim::AddFile("C:\\Game\\game.dll", c.target);
+    SetPayload(0, c.stored);
+    SetPayload(1, frame);
+    std::vector<package::PayloadStorage> recorded = slots;
+    recorded[0].storedSize = static_cast<uint32_t>(c.stored.size());
+    sim::SetResource(package::kSumsName, package::kSumsType, package::EncodePayloadStorage(recorded));
+    TFormMain& form = StartWith("\tgame.dll\r\n\tdata.pak\r\n");
+    const auto before = sim::Snapshot();
+    form.btnStart->Click();
+    if (c.applies) {
+      EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+      EXPECT_TRUE(Content("C:\\Game\\game.dll") == now);
+      EXPECT_TRUE(Content("C:\\Game\\data.pak") == added);
+      EXPECT_EQ(sim::Snapshot().size(), 3u);  // the folder and its two files
     } else {
       EXPECT_EQ(BoxTexts(), std::vector<std::string>{kFailure});
       EXPECT_EQ(sim::Snapshot(), before);

@@ -147,6 +147,93 @@ TEST_F(RealFileErrors, FilesChangeThroughTheirHandlesAndHeldFoldersStay) {
   EXPECT_EQ(GetFileAttributesW((folder + L"\\~own").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// A file held to be read shows its bytes through a read-only mapping, keeps
+// every writer out while held, and lets a rename over it go through once let
+// go; an empty one maps to nothing.
+TEST_F(RealFileErrors, AFileHeldToBeReadIsMappedAndWrittenByNobody) {
+  const std::string bytes = "the old version's bytes";
+  {
+    const ScopedFileHandle file(
+        CreateFileW((folder + L"\\file.txt").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+  }
+  TFolder root = Root();
+  TFile held;
+  ASSERT_EQ(root.OpenToRead("file.txt", held), kNoError);
+  {
+    TFileView view;
+    ASSERT_EQ(held.MapReadOnly(view), kNoError);
+    ASSERT_EQ(view.Size(), bytes.size());
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(view.Data()), bytes.size()), bytes);
+  }
+  const std::wstring path = folder + L"\\file.txt";
+  EXPECT_FALSE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                            FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_TRUE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE |
+                                           FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr)));
+  held = TFile();
+  EXPECT_TRUE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                                           0, nullptr)));
+  TFile empty;
+  ASSERT_EQ(root.OpenToRead("file.txt", empty), kNoError);
+  TFileView nothing;
+  ASSERT_EQ(empty.MapReadOnly(nothing), kNoError);
+  EXPECT_EQ(nothing.Size(), 0u);
+}
+
+// Bytes written in place: the file is made at its size and mapped; what
+// lands is what was written, and a fill that fails or bytes that do not come
+// to their sum leave no file.
+TEST_F(RealFileErrors, BytesWrittenInPlaceLandWholeOrLeaveNoFile) {
+  struct Pattern : TInPlaceSource {
+    uint64_t size;
+    bool fails = false;
+    explicit Pattern(uint64_t s) : size(s) {}
+    uint64_t Size() const override { return size; }
+    void Fill(unsigned char* bytes) override {
+      for (uint64_t i = 0; i < size; ++i) bytes[i] = static_cast<unsigned char>(i * 7);
+      if (fails) throw EWriteError("the fill", ERROR_INVALID_DATA);
+    }
+  };
+  Pattern whole(3u << 20);
+  std::string expected(static_cast<size_t>(whole.size), '\0');
+  whole.Fill(reinterpret_cast<unsigned char*>(&expected[0]));
+  const uint32_t crc = Crc32(0, expected.data(), expected.size());
+  TFolder root = Root();
+  const FileId id = root.WriteNewFileInPlace("file.txt", whole, {true, crc}, nullptr);
+  EXPECT_EQ(root.Inspect("file.txt").id, id);
+  TFile written;
+  ASSERT_EQ(root.OpenToRead("file.txt", written), kNoError);
+  TFileView view;
+  ASSERT_EQ(written.MapReadOnly(view), kNoError);
+  ASSERT_EQ(view.Size(), expected.size());
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), reinterpret_cast<const char*>(view.Data())));
+  view = TFileView();
+  written = TFile();
+  ASSERT_TRUE(DeleteFileW((folder + L"\\file.txt").c_str()));
+
+  const auto refusal = [&](Pattern& bytes, uint32_t sum) -> DWORD {
+    try {
+      root.WriteNewFileInPlace("file.txt", bytes, {true, sum}, nullptr);
+    } catch (const EStreamError& e) {
+      return e.ErrorCode();
+    }
+    return ERROR_SUCCESS;
+  };
+  EXPECT_EQ(refusal(whole, crc ^ 1), DWORD{ERROR_CRC});
+  EXPECT_EQ(root.Inspect("file.txt").state, TargetState::Missing);
+  Pattern failing(4096);
+  failing.fails = true;
+  EXPECT_EQ(refusal(failing, 0), DWORD{ERROR_INVALID_DATA});
+  EXPECT_EQ(root.Inspect("file.txt").state, TargetState::Missing);
+  Pattern empty(0);
+  EXPECT_EQ(refusal(empty, 0), DWORD{ERROR_SUCCESS});
+  EXPECT_EQ(root.Inspect("file.txt").size, 0u);
+}
+
 // Summed in the pieces it is written in: bytes that come to their expected
 // sum land whole; bytes that do not leave no file, and say why.
 TEST_F(RealFileErrors, BytesThatDoNotComeToTheirExpectedSumAreNotKept) {

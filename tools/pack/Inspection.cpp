@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "package/PackageFormat.h"
-#include "package/PayloadSums.h"
+#include "package/PayloadDecoder.h"
+#include "package/PayloadStorage.h"
 #include "package/Ttinycnf.h"
 #include "platform/Crc32.h"
+#include "platform/Sha256.h"
 #include "platform/SysUtils.h"
 #include "tools/pack/ByteSource.h"
 #include "tools/pack/PackageReader.h"
+#include "tools/pack/PayloadEncoding.h"
 #include "tools/pack/PeChecksum.h"
 #include "tools/pack/PeImage.h"
 #include "tools/pack/Platform.h"
@@ -34,6 +37,16 @@ public:
 std::string Hex8(uint32_t v) {
   char text[12];
   std::snprintf(text, sizeof text, "%08x", v);
+  return text;
+}
+
+std::string Hex(const Sha256Digest& d) {
+  std::string text;
+  for (unsigned char byte : d) {
+    char two[3];
+    std::snprintf(two, sizeof two, "%02x", byte);
+    text += two;
+  }
   return text;
 }
 
@@ -69,14 +82,19 @@ struct Installer {
     return bytes;
   }
 
-  uint32_t Crc32Of(const ResourceData& d) const {
+  template <class Take>
+  void ForEachBlock(const ResourceData& d, Take take) const {
     std::vector<char> block(std::min<size_t>(d.size, kBlock));
-    uint32_t crc = 0;
     for (uint64_t at = 0; at < d.size; at += block.size()) {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(d.size - at, block.size()));
       file.ReadAt(d.offset + at, block.data(), n);
-      crc = ::Crc32(crc, block.data(), n);
+      take(block.data(), n);
     }
+  }
+
+  uint32_t Crc32Of(const ResourceData& d) const {
+    uint32_t crc = 0;
+    ForEachBlock(d, [&crc](const void* data, size_t n) { crc = ::Crc32(crc, data, n); });
     return crc;
   }
 
@@ -137,13 +155,15 @@ struct Carried {
     if (!record) return;
     sumsRecorded = true;
     const std::string bytes = record->size <= kMaxRecordBytes ? installer.Read(*record) : std::string();
-    sumsWellFormed = package::DecodePayloadSums(bytes.data(), bytes.size(), sums);
+    sumsWellFormed = package::DecodePayloadStorage(bytes.data(), bytes.size(), sums);
+    storageRecorded = sumsWellFormed && Get32(reinterpret_cast<const unsigned char*>(bytes.data()) + 4) ==
+                                            package::sums::kVersionStorage;
   }
 
-  // The recorded sum of payload n, when the record holds one.
-  const package::PayloadSum* Recorded(int n) const {
+  // The record of payload n, when the record holds one.
+  const package::PayloadStorage* Recorded(int n) const {
     const size_t slot = static_cast<size_t>(n);
-    return sumsWellFormed && slot < sums.size() && sums[slot].packed ? &sums[slot] : nullptr;
+    return sumsWellFormed && slot < sums.size() && sums[slot].Packed() ? &sums[slot] : nullptr;
   }
 
   TStringList lines;
@@ -152,7 +172,8 @@ struct Carried {
   int patchType = 0;
   TStringList outFiles;
   bool sumsRecorded = false, sumsWellFormed = false;
-  std::vector<package::PayloadSum> sums;
+  bool storageRecorded = false;  // a record of version 2: methods and digests
+  std::vector<package::PayloadStorage> sums;
 };
 
 std::string Value(bool found, const std::string& value, const char* key) {
@@ -161,7 +182,22 @@ std::string Value(bool found, const std::string& value, const char* key) {
 
 std::string SumsState(const Carried& p) {
   if (!p.sumsRecorded) return "none recorded (CRC-32 computed here)";
-  return p.sumsWellFormed ? "recorded" : "malformed record (CRC-32 computed here)";
+  if (!p.sumsWellFormed) return "malformed record (CRC-32 computed here)";
+  return p.storageRecorded ? "recorded, with how each payload is stored" : "recorded";
+}
+
+// How a payload is stored: its method, stored and final size, CRC-32.
+std::string StorageText(const package::PayloadStorage& s) {
+  return std::string(MethodName(s.method)) + "  " + std::to_string(s.storedSize) + " of " +
+         std::to_string(s.finalSize) + " bytes  CRC-32 " + Hex8(s.finalCrc);
+}
+
+// The final file's digest and, for a delta, the old file it needs.
+std::string StorageDetails(const package::PayloadStorage& s) {
+  std::string text = "\n       SHA-256 " + Hex(s.finalDigest);
+  if (s.method == package::Method::ZstdDelta)
+    text += "\n       patches the old file of " + std::to_string(s.oldSize) + " bytes, SHA-256 " + Hex(s.oldDigest);
+  return text;
 }
 
 // One output entry: its number, resource, size and CRC-32, and its name.
@@ -172,8 +208,10 @@ std::string EntryLine(const Installer& installer, const Carried& p, int n) {
   const std::string name = package::PayloadName(n);
   const ResourceData* data = installer.Find(package::kPayloadType, name);
   if (!data) return number + name + "  missing  " + PrintableCp932(entry);
-  const package::PayloadSum* recorded = p.Recorded(n);
-  const uint32_t crc = recorded ? recorded->crc : installer.Crc32Of(*data);
+  const package::PayloadStorage* recorded = p.Recorded(n);
+  if (recorded && p.storageRecorded) return number + name + "  " + StorageText(*recorded) + "  " + PrintableCp932(entry) +
+                                            StorageDetails(*recorded);
+  const uint32_t crc = recorded ? recorded->finalCrc : installer.Crc32Of(*data);
   return number + name + "  " + std::to_string(data->size) + " bytes  CRC-32 " + Hex8(crc) +
          (recorded || !p.sumsWellFormed ? "" : " (not recorded)") + "  " + PrintableCp932(entry);
 }
@@ -195,23 +233,87 @@ void List(const std::string& path, const Installer& installer, const Carried& p,
   for (int i = 0; i < p.lines.Count(); ++i) out << PrintableCp932(p.lines[i]) << "\n";
 }
 
-// Reports, for one payload, what does not match its record; true when all does.
-bool VerifyPayload(const Installer& installer, const Carried& p, int n, const std::string& path, Diagnostics& diag) {
+// The sums of a payload's final bytes, as they pass.
+struct FinalSums {
+  uint64_t size = 0;
+  uint32_t crc = 0;
+  TSha256 sha;
+  void Add(const void* data, size_t n) {
+    size += n;
+    crc = ::Crc32(crc, data, n);
+    sha.Add(data, n);
+  }
+};
+
+// What verifying one payload came to.
+enum class Checked { Damaged, Whole, Decoded, DeltaHeader, DeltaDecoded };
+
+// The old file of entry n below fromDir, when there is one of that name.
+std::string OldFileBelow(const std::string& fromDir, const std::string& entry) {
+  std::string relative;
+  if (!Cp932ToUtf8(entry, relative)) return {};
+  for (char& c : relative)
+    if (c == '\\') c = '/';
+  return fromDir + "/" + relative;
+}
+
+// Reports, for one payload, what does not match its record.
+Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const std::string& path, Diagnostics& diag,
+                      const std::string& fromDir) {
   const std::string name = package::PayloadName(n);
   const std::string what = "payload " + std::to_string(n) + " (" + name + ", " + Quoted(p.outFiles[n]) + ")";
   auto damaged = [&](const std::string& how) {
     diag.Error(path, 0, what + how);
-    return false;
+    return Checked::Damaged;
   };
   const ResourceData* data = installer.Find(package::kPayloadType, name);
-  const package::PayloadSum* recorded = p.Recorded(n);
+  const package::PayloadStorage* recorded = p.Recorded(n);
   if (!data) return damaged(" is missing");
   if (!recorded) return damaged(" has no recorded checksum");
-  if (data->size != recorded->size)
-    return damaged(" is damaged: " + std::to_string(data->size) + " bytes, recorded " + std::to_string(recorded->size));
-  const uint32_t crc = installer.Crc32Of(*data);
-  if (crc != recorded->crc) return damaged(" is damaged: CRC-32 " + Hex8(crc) + ", recorded " + Hex8(recorded->crc));
-  return true;
+  if (data->size != recorded->storedSize)
+    return damaged(" is damaged: " + std::to_string(data->size) + " bytes, recorded " + std::to_string(recorded->storedSize));
+  if (recorded->method == package::Method::Raw) {
+    FinalSums sums;
+    installer.ForEachBlock(*data, [&sums](const void* bytes, size_t size) { sums.Add(bytes, size); });
+    if (sums.crc != recorded->finalCrc)
+      return damaged(" is damaged: CRC-32 " + Hex8(sums.crc) + ", recorded " + Hex8(recorded->finalCrc));
+    if (recorded->hasDigest && sums.sha.Finish() != recorded->finalDigest)
+      return damaged(" is damaged: its SHA-256 is not the recorded one");
+    return Checked::Whole;
+  }
+  const std::string stored = installer.Read(*data);
+  try {
+    FinalSums sums;
+    if (recorded->method == package::Method::ZstdDelta) {
+      package::CheckDelta(stored.data(), stored.size(), recorded->finalSize);
+      if (fromDir.empty()) return Checked::DeltaHeader;
+      const std::string oldPath = OldFileBelow(fromDir, p.outFiles[n]);
+      std::string old;
+      try {
+        old = ReadAll(FileSource(oldPath));
+      } catch (const IoError& e) {
+        return damaged(" cannot be decoded: its old file " + e.Path() + ": " + e.Detail());
+      }
+      if (old.size() != recorded->oldSize || Sha256(old.data(), old.size()) != recorded->oldDigest)
+        return damaged(" cannot be decoded: \"" + oldPath + "\" is not the old file it patches (" +
+                       std::to_string(recorded->oldSize) + " bytes, SHA-256 " + Hex(recorded->oldDigest) + ")");
+      std::string decoded(recorded->finalSize, '\0');
+      package::DecodeDelta(stored.data(), stored.size(), old.data(), old.size(),
+                           reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
+      sums.Add(decoded.data(), decoded.size());
+    } else {
+      package::TPayloadStream stream(stored.data(), stored.size(), recorded->finalSize);
+      const unsigned char* bytes;
+      size_t size;
+      while (stream.Next(bytes, size)) sums.Add(bytes, size);
+    }
+    if (sums.crc != recorded->finalCrc)
+      return damaged(" decodes to a damaged file: CRC-32 " + Hex8(sums.crc) + ", recorded " + Hex8(recorded->finalCrc));
+    if (sums.sha.Finish() != recorded->finalDigest) return damaged(" decodes to a file whose SHA-256 is not the recorded one");
+  } catch (const package::EPayloadDamaged& e) {
+    return damaged(" is damaged: " + e.Why());
+  }
+  return recorded->method == package::Method::ZstdDelta ? Checked::DeltaDecoded : Checked::Decoded;
 }
 
 // The record may hold only what the script writes: a payload more was
@@ -220,7 +322,7 @@ void VerifyRecordAgainstScript(const Carried& p, const std::string& path, Diagno
   for (size_t n = 0; n < p.sums.size(); ++n) {
     const int number = static_cast<int>(n);
     const bool written = p.hasOutFiles && number < p.outFiles.Count() && !p.outFiles[number].empty();
-    if (p.sums[n].packed && !written)
+    if (p.sums[n].Packed() && !written)
       diag.Error(path, 0, "the payload checksums name payload " + std::to_string(n) + ", which no output entry writes");
   }
 }
@@ -236,21 +338,36 @@ bool RecordUsable(const Carried& p, const std::string& path, Diagnostics& diag) 
 }
 
 int Verify(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out,
-           Diagnostics& diag) {
+           Diagnostics& diag, const std::string& fromDir) {
   const int errorsBefore = diag.Errors();
   const uint32_t inHeader = installer.PeChecksumInHeader(), computed = installer.PeChecksumOfFile();
   if (inHeader != computed)
     diag.Error(path, 0, "the PE checksum is " + Hex8(inHeader) + " but the file sums to " + Hex8(computed));
-  int payloads = 0;
+  int payloads = 0, decoded = 0, deltas = 0, oldDecoded = 0;
   if (RecordUsable(p, path, diag)) {
-    for (int n = 0; p.hasOutFiles && n < p.outFiles.Count(); ++n)
-      if (!p.outFiles[n].empty()) payloads += VerifyPayload(installer, p, n, path, diag) ? 1 : 0;
+    for (int n = 0; p.hasOutFiles && n < p.outFiles.Count(); ++n) {
+      if (p.outFiles[n].empty()) continue;
+      const Checked checked = VerifyPayload(installer, p, n, path, diag, fromDir);
+      payloads += checked != Checked::Damaged ? 1 : 0;
+      decoded += checked == Checked::Decoded || checked == Checked::DeltaDecoded ? 1 : 0;
+      deltas += checked == Checked::DeltaHeader ? 1 : 0;
+      oldDecoded += checked == Checked::DeltaDecoded ? 1 : 0;
+    }
     VerifyRecordAgainstScript(p, path, diag);
   }
   if (diag.Errors() != errorsBefore) return 1;
   out << path << ": intact: " << payloads
-      << (payloads == 1 ? " payload matches its recorded size and CRC-32" : " payloads match their recorded sizes and CRC-32s")
-      << "; the PE checksum " << Hex8(computed) << " is right\n";
+      << (payloads == 1 ? " payload matches its recorded size and CRC-32" : " payloads match their recorded sizes and CRC-32s");
+  if (p.storageRecorded) out << " and SHA-256" << (payloads == 1 ? "" : "s");
+  if (decoded != 0 || deltas != 0) {
+    out << " (" << decoded << " decoded";
+    if (oldDecoded != 0) out << ", " << oldDecoded << (oldDecoded == 1 ? " delta" : " deltas") << " against " << fromDir;
+    if (deltas != 0)
+      out << "; " << deltas << (deltas == 1 ? " delta" : " deltas")
+          << " checked without the old files: whole frames of the recorded sizes";
+    out << ")";
+  }
+  out << "; the PE checksum " << Hex8(computed) << " is right\n";
   return 0;
 }
 
@@ -275,8 +392,9 @@ int ListInstaller(const std::string& path, std::ostream& out, Diagnostics& diag)
   });
 }
 
-int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag) {
-  return Inspect(path, diag, [&](const Installer& installer, const Carried& p) { return Verify(path, installer, p, out, diag); });
+int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag, const std::string& fromDir) {
+  return Inspect(path, diag,
+                 [&](const Installer& installer, const Carried& p) { return Verify(path, installer, p, out, diag, fromDir); });
 }
 
 }  // namespace pack

@@ -19,6 +19,8 @@ int ListInstaller(const std::string& path, std::ostream& out, Diagnostics& diag)
 // Every payload against its recorded size and CRC-32, the record against the
 // script, and the PE checksum against the file. 0 when all of it holds;
 // otherwise 1, with an error naming each damaged payload.
-int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag);
+// With fromDir (the product as users have it), every delta is decoded against
+// its old file there, which must be the one the record names.
+int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag, const std::string& fromDir = "");
 
 }  // namespace pack

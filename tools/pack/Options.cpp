@@ -15,7 +15,27 @@ const OptionRule kOptionRules[] = {
     {"-s", "--script", &Options::script},   {"-b", "--background", &Options::background},
     {"-f", "--files", &Options::files},     {"-o", "--output", &Options::output},
     {nullptr, "--stub", &Options::stub},    {"-a", "--arch", nullptr},
+    {nullptr, "--from", &Options::from},    {"-l", "--level", nullptr},
 };
+
+bool SetLevel(const std::string& value, Options& options, std::string& error) {
+  int level = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9' || level > kMaxLevel) {
+      level = -1;
+      break;
+    }
+    level = level * 10 + (c - '0');
+  }
+  if (level < kMinLevel || level > kMaxLevel) {
+    error = "--level takes a number from " + std::to_string(kMinLevel) + " to " + std::to_string(kMaxLevel) +
+            ", not '" + value + "'";
+    return false;
+  }
+  options.level = level;
+  options.levelGiven = true;
+  return true;
+}
 
 bool SetArch(const std::string& value, Options& options, std::string& error) {
   if (value == "i686") {
@@ -60,8 +80,10 @@ bool TakeInstaller(const std::vector<std::string>& positional, Options& options,
     error = "--list and --verify exclude each other";
   } else if (!options.script.empty() || !options.background.empty() || !options.files.empty() ||
              !options.output.empty() || !options.stub.empty() || options.archGiven ||
-             options.payloadSums != plain.payloadSums) {
-    error = mode + " takes an installer and no other option";
+             options.payloadSums != plain.payloadSums || !options.compress || options.levelGiven ||
+             (!options.from.empty() && !options.verify)) {
+    error = mode + (options.verify ? " takes an installer and no other option but --from"
+                                   : " takes an installer and no other option");
   } else if (positional.size() != 1) {
     error = mode + " takes one installer, not " + std::to_string(positional.size());
   } else {
@@ -69,6 +91,38 @@ bool TakeInstaller(const std::vector<std::string>& positional, Options& options,
     return true;
   }
   return false;
+}
+
+// --diff reads two folders and writes a third; it takes a template script.
+bool TakeFolders(const std::vector<std::string>& positional, Options& options, std::string& error) {
+  const Options plain;
+  if (options.list || options.verify) {
+    error = "--diff excludes --list and --verify";
+  } else if (!options.background.empty() || !options.files.empty() || !options.output.empty() ||
+             !options.stub.empty() || options.archGiven || options.payloadSums != plain.payloadSums ||
+             !options.compress || options.levelGiven || !options.from.empty()) {
+    error = "--diff takes no option but --script";
+  } else if (positional.size() != 3) {
+    error = "--diff takes three folders (OLD_DIR NEW_DIR PACKAGE_DIR), not " + std::to_string(positional.size());
+  } else {
+    options.oldDir = positional[0];
+    options.newDir = positional[1];
+    options.packageDir = positional[2];
+    return true;
+  }
+  return false;
+}
+
+// Without the record the installer cannot tell how a payload is stored, so
+// --no-checksums stores every payload raw; --raw makes no delta either.
+bool CheckStorage(const Options& options, std::string& error) {
+  const char* excluded = nullptr;
+  if (!options.payloadSums && options.levelGiven) excluded = "--no-checksums and --level";
+  else if (!options.payloadSums && !options.from.empty()) excluded = "--no-checksums and --from";
+  else if (!options.compress && options.levelGiven) excluded = "--raw and --level";
+  else if (!options.compress && !options.from.empty()) excluded = "--raw and --from";
+  if (excluded) error = std::string(excluded) + " exclude each other";
+  return excluded == nullptr;
 }
 
 }  // namespace
@@ -88,6 +142,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.version = true;
     } else if (arg == "--no-checksums") {
       options.payloadSums = false;
+    } else if (arg == "--diff") {
+      options.diff = true;
+    } else if (arg == "--raw") {
+      options.compress = false;
     } else if (arg == "--list") {
       options.list = true;
     } else if (arg == "--verify") {
@@ -102,12 +160,14 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       }
       if (rule->target) {
         options.*(rule->target) = value;
-      } else if (!SetArch(value, options, error)) {
+      } else if (!(std::string(rule->longName) == "--level" ? SetLevel(value, options, error)
+                                                             : SetArch(value, options, error))) {
         return false;
       }
     }
   }
   if (options.help || options.version) return true;
+  if (options.diff) return TakeFolders(positional, options, error);
   if (options.list || options.verify) return TakeInstaller(positional, options, error);
   if (positional.size() > 1) {
     error = "one package folder at most, not " + std::to_string(positional.size());
@@ -118,7 +178,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
     error = "--stub and --arch exclude each other";
     return false;
   }
-  return true;
+  return CheckStorage(options, error);
 }
 
 bool ResolvePaths(Options& options, std::string& error) {
@@ -147,7 +207,8 @@ bool ResolvePaths(Options& options, std::string& error) {
 std::string HelpText() {
   return R"(Usage: pelkorpack [options] <package-dir>
        pelkorpack --list INSTALLER.exe
-       pelkorpack --verify INSTALLER.exe
+       pelkorpack --verify [--from OLD_DIR] INSTALLER.exe
+       pelkorpack --diff [--script TEMPLATE] OLD_DIR NEW_DIR PACKAGE_DIR
 
 Builds a patch installer: a copy of the generic installer with the package in
 its resources. The package folder holds
@@ -165,18 +226,42 @@ Options:
                           to ship) or x86_64
       --stub FILE         write into this installer instead of a built-in one
                           (a package it already carries is replaced)
+  -l, --level N           the zstd level payloads are compressed with, 1 to 22
+                          (default 19); a payload that does not shrink is stored
+                          as it is
+      --raw               store every payload as it is, compressing none
+      --from OLD_DIR      the product as users have it now: a payload whose file
+                          is there at its entry's path travels as a delta against
+                          it when that is smaller (both files at most 256 MiB).
+                          The installer then patches only that exact old file.
       --no-checksums      record no payload checksums: the installer then writes
                           its payloads unchecked, like one of an older packer
+                          (implies --raw)
       --version           show the version and the built-in installers
   -h, --help              show this text
 
 Looking inside a built installer (i686 or x86_64, signed or not):
       --list              show its script (as UTF-8), caption, patch type, link
                           path, and each output entry with its resource number,
-                          size and CRC-32
-      --verify            check every payload against its recorded size and
-                          CRC-32, and the PE checksum: exit status 0 when all is
-                          intact, 1 with an error naming each damaged payload
+                          how it is stored (raw, zstd, delta), its stored and
+                          final size, CRC-32 and SHA-256, and for a delta the old
+                          file it patches (size and SHA-256)
+      --verify            check every payload against its recorded sizes and
+                          sums (compressed ones decoded; of a delta, what can be
+                          checked without its old file; with --from OLD_DIR,
+                          decoded against it), and the PE checksum: exit status
+                          0 when all is intact, 1 with an error naming each
+                          damaged payload
+
+Making a package from two versions of the product:
+      --diff OLD_DIR NEW_DIR PACKAGE_DIR
+                          writes the new folder PACKAGE_DIR: files/ with every
+                          file of NEW_DIR that is not in OLD_DIR or differs, and
+                          script.txt with their "%OutFiles" entries; the other
+                          keys come from --script TEMPLATE, or are left for you
+                          to fill in. Files that are only in OLD_DIR are named:
+                          the installer deletes nothing. Then pack it with
+                          --from OLD_DIR for deltas.
 
 Script encoding: a UTF-8 byte-order mark means UTF-8; text of ASCII bytes only
 is stored as is; otherwise valid UTF-8 is converted to code page 932, and valid

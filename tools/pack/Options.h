@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/pack/PayloadEncoder.h"
 #include "tools/pack/Stubs.h"
 
 namespace pack {
@@ -17,11 +18,17 @@ struct Options {
   StubArch arch = StubArch::I686;
   bool archGiven = false;
   bool payloadSums = true;  // record every payload's size and CRC-32
+  bool compress = true;     // false: every payload stored as it is (--raw)
+  int level = kDefaultLevel;
+  bool levelGiven = false;
+  std::string from;         // the product as users have it: deltas against it
   bool help = false;
   bool version = false;
   bool list = false;       // show what the installer carries
   bool verify = false;     // check the installer against its recorded sums
   std::string installer;   // the one looked at by --list or --verify
+  bool diff = false;       // make a package folder from two versions
+  std::string oldDir, newDir;  // --diff's folders; the package folder is packageDir
 };
 
 // False with a message for the user when the command line is not usable.

@@ -29,17 +29,20 @@ std::string TemporaryName(const std::string& finalPath, unsigned attempt) {
   return finalPath + ".pelkorpack-" + std::to_string(random() % 1000000u) + "-" + std::to_string(attempt) + ".tmp";
 }
 
-}  // namespace
-
-OutputFile::OutputFile(std::string finalPath) : FFinalPath(std::move(finalPath)) {
+File CreateTemporary(const std::string& besidePath) {
+  File file;
   try {
     for (unsigned attempt = 0; attempt < 100; ++attempt)
-      if (File::CreateNew(TemporaryName(FFinalPath, attempt), FFile)) return;
+      if (File::CreateNew(TemporaryName(besidePath, attempt), file)) return file;
   } catch (const IoError& e) {
-    throw IoError(FFinalPath, e.Detail());  // the user knows the name they gave, not ours
+    throw IoError(besidePath, e.Detail());  // the user knows the name they gave, not ours
   }
-  throw IoError(FFinalPath, "cannot create a temporary file beside it");
+  throw IoError(besidePath, "cannot create a temporary file beside it");
 }
+
+}  // namespace
+
+OutputFile::OutputFile(std::string finalPath) : FFinalPath(std::move(finalPath)), FFile(CreateTemporary(FFinalPath)) {}
 
 OutputFile::~OutputFile() {
   if (FCommitted || !FFile.IsOpen()) return;
@@ -87,6 +90,34 @@ void OutputFile::Commit() {
     throw;
   }
   FCommitted = true;
+}
+
+Spool::~Spool() {
+  FSource.reset();
+  FFile = File();  // closed, so that Windows lets it be deleted
+  if (!FPath.empty()) RemoveQuietly(FPath);
+}
+
+void Spool::Append(const void* data, size_t size) {
+  if (Interrupted()) throw IoError(FBeside, "interrupted; nothing written");
+  if (!FFile.IsOpen()) {
+    FFile = CreateTemporary(FBeside);
+    FPath = FFile.Path();
+  }
+  FFile.WriteAt(FSize, data, size);
+  FSize += size;
+}
+
+void Spool::Seal() {
+  if (!FFile.IsOpen()) return;
+  FFile.Close();
+  FSource = std::make_unique<FileSource>(FPath);
+}
+
+const ByteSource& Spool::Source() const {
+  static const MemorySource kNothing(nullptr, 0, "spool");
+  if (FSource) return *FSource;
+  return kNothing;
 }
 
 }  // namespace pack

@@ -5,6 +5,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tools/pack/ByteSource.h"
@@ -42,6 +43,34 @@ private:
   uint64_t FWritten = 0;
   bool FCommitted = false;
   std::function<void(uint64_t)> FProgress;
+};
+
+// Encoded payloads, kept in a temporary file beside the output until the
+// installer is written: a package of any size is never held in memory. Bytes
+// are appended, then the spool is sealed and read back; it is removed when it
+// goes, whatever happened.
+class Spool {
+public:
+  explicit Spool(const std::string& besidePath) : FBeside(besidePath) {}
+  ~Spool();
+  Spool(const Spool&) = delete;
+  Spool& operator=(const Spool&) = delete;
+
+  // Where the next bytes go, from the start of the spool.
+  uint64_t Size() const { return FSize; }
+  void Append(const void* data, size_t size);
+  // Forgets the bytes from offset on: the next ones are written there.
+  void Rewind(uint64_t offset) { FSize = offset < FSize ? offset : FSize; }
+  // Ends appending; the bytes can be read from Source() from now on.
+  void Seal();
+  const ByteSource& Source() const;
+
+private:
+  std::string FBeside;
+  File FFile;
+  std::string FPath;
+  std::unique_ptr<FileSource> FSource;
+  uint64_t FSize = 0;
 };
 
 }  // namespace pack

@@ -165,7 +165,7 @@ private:
       else if (size > kMaxPayloadBytes)
         Error(line, "payload " + Quoted(path) + " is larger than the 4 GiB a resource can hold");
       else
-        payloads.push_back({index, path, size});
+        payloads.push_back({index, path, size, relative});
     }
   }
 

@@ -19,8 +19,9 @@ struct PackagePaths {
 
 struct Payload {
   int index;         // the entry's number: resource "RESOURCE_FILE<index>"
-  std::string path;  // on disk
+  std::string path;      // on disk
   uint64_t size;
+  std::string relative;  // below the payload folder, UTF-8, '/' between folders
 };
 
 struct Package {

@@ -4,12 +4,14 @@
 #include <memory>
 
 #include "package/PackageFormat.h"
-#include "package/PayloadSums.h"
+#include "package/PayloadStorage.h"
 #include "tools/pack/Diagnostics.h"
 #include "tools/pack/ImageWriter.h"
 #include "tools/pack/Inspection.h"
 #include "tools/pack/Options.h"
+#include "tools/pack/PackageFromFolders.h"
 #include "tools/pack/PackageReader.h"
+#include "tools/pack/PayloadEncoding.h"
 #include "tools/pack/PayloadSource.h"
 #include "tools/pack/Platform.h"
 #include "tools/pack/Progress.h"
@@ -93,42 +95,102 @@ std::unique_ptr<ByteSource> OpenStub(const Options& options, Diagnostics& diag) 
 
 // Everything the output refers to, kept alive until it is written.
 struct Job {
+  explicit Job(const std::string& output) : spool(output) {}
   Package package;
   std::unique_ptr<ByteSource> stub;
   PeImage image;
-  std::vector<std::unique_ptr<PayloadSource>> payloads;
+  Spool spool;
+  std::vector<StoredPayload> stored;                  // encoded before the layout
+  std::vector<std::unique_ptr<PayloadSource>> files;  // or else taken as they are, summed as they are copied
   ResourceTree resources;
 };
 
-// The record of every payload's size and CRC-32, made once the payloads are
-// written: it sorts after them ("RESOURCE_SUMS" after "RESOURCE_FILE..."), so
-// each payload is summed as it is copied and never read twice.
-ResourceData PayloadSumsRecord(const Job& job) {
+std::vector<package::PayloadStorage> RecordSlots(const Job& job) {
   size_t slots = 0;
   for (const Payload& p : job.package.payloads) slots = std::max(slots, static_cast<size_t>(p.index) + 1);
-  const size_t size = package::EncodePayloadSums(std::vector<package::PayloadSum>(slots)).size();
-  return ResourceData::Made(static_cast<uint32_t>(size), [&job, slots] {
-    std::vector<package::PayloadSum> sums(slots);
-    for (size_t i = 0; i < job.payloads.size(); ++i)
-      sums[static_cast<size_t>(job.package.payloads[i].index)] = {
-          true, static_cast<uint32_t>(job.payloads[i]->Size()), job.payloads[i]->Crc32()};
-    return package::EncodePayloadSums(sums);
+  return std::vector<package::PayloadStorage>(slots);
+}
+
+// The record of encoded payloads is known before anything is written; that of
+// payloads taken as they are only once they are: it sorts after them
+// ("RESOURCE_SUMS" after "RESOURCE_FILE..."), so each is summed as it is
+// copied and never read twice.
+ResourceData PayloadRecord(const Job& job) {
+  std::vector<package::PayloadStorage> record = RecordSlots(job);
+  for (const StoredPayload& p : job.stored) record[static_cast<size_t>(p.index)] = p.storage;
+  if (job.files.empty()) return ResourceData::Bytes(package::EncodePayloadStorage(record));
+  const size_t size = package::EncodePayloadStorage(record).size();
+  return ResourceData::Made(static_cast<uint32_t>(size), [&job, record]() mutable {
+    for (size_t i = 0; i < job.files.size(); ++i) {
+      package::PayloadStorage& s = record[static_cast<size_t>(job.package.payloads[i].index)];
+      s.method = package::Method::Raw;
+      s.storedSize = s.finalSize = static_cast<uint32_t>(job.files[i]->Size());
+      s.finalCrc = job.files[i]->Crc32();
+      s.hasDigest = true;
+      s.finalDigest = job.files[i]->Sha256();
+    }
+    return package::EncodePayloadStorage(record);
   });
 }
 
-void BuildResources(Job& job, bool withSums) {
+void AddPayloads(Job& job) {
+  for (const StoredPayload& p : job.stored)
+    AddPackageResource(job.resources, package::kPayloadType, package::PayloadName(p.index),
+                       ResourceData::Range(p.Source(job.spool), p.Offset(), p.storage.storedSize));
+  for (size_t i = 0; i < job.files.size(); ++i)
+    AddPackageResource(job.resources, package::kPayloadType, package::PayloadName(job.package.payloads[i].index),
+                       ResourceData::Range(*job.files[i], 0, static_cast<uint32_t>(job.package.payloads[i].size)));
+}
+
+void BuildResources(Job& job, bool withRecord) {
   job.resources = ReadResources(job.image, *job.stub);
   RemovePackage(job.resources);
   AddPackageResource(job.resources, package::kScriptType, package::kScriptName,
                      ResourceData::Bytes(job.package.script.cp932));
   AddPackageResource(job.resources, package::kBackgroundType, package::kBackgroundName,
                      ResourceData::Bytes(job.package.background));
-  for (const Payload& p : job.package.payloads) {
-    job.payloads.push_back(std::make_unique<PayloadSource>(p.path, p.size));
-    AddPackageResource(job.resources, package::kPayloadType, package::PayloadName(p.index),
-                       ResourceData::Range(*job.payloads.back(), 0, static_cast<uint32_t>(p.size)));
+  AddPayloads(job);
+  if (withRecord) AddPackageResource(job.resources, package::kSumsType, package::kSumsName, PayloadRecord(job));
+}
+
+// Encodes the payloads; with --raw or --no-checksums takes them as they are.
+bool StorePayloads(const Options& options, Job& job, Diagnostics& diag, std::ostream& err) {
+  if (!options.payloadSums || !options.compress) {
+    for (const Payload& p : job.package.payloads) job.files.push_back(std::make_unique<PayloadSource>(p.path, p.size));
+    return true;
   }
-  if (withSums) AddPackageResource(job.resources, package::kSumsType, package::kSumsName, PayloadSumsRecord(job));
+  uint64_t total = 0;
+  for (const Payload& p : job.package.payloads) total += p.size;
+  Progress progress(err, total, StderrIsTerminal() && total >= 64 * kMiB);
+  const EncodingOptions encoding{options.compress, options.level, options.from};
+  return EncodePayloads(job.package.payloads, encoding, job.spool, diag, job.stored,
+                        [&progress](uint64_t done) { progress.Update(done); });
+}
+
+// What the payloads came to: how many of each method, and their bytes.
+std::string StorageSummary(const Job& job) {
+  size_t count[4] = {};
+  uint64_t finalBytes = 0, storedBytes = 0;
+  for (const StoredPayload& p : job.stored) {
+    ++count[static_cast<size_t>(p.storage.method)];
+    finalBytes += p.storage.finalSize;
+    storedBytes += p.storage.storedSize;
+  }
+  for (const auto& file : job.files) {
+    ++count[static_cast<size_t>(package::Method::Raw)];
+    finalBytes += file->Size();
+    storedBytes += file->Size();
+  }
+  std::string text = "payloads: " + std::to_string(finalBytes) + " bytes stored in " + std::to_string(storedBytes);
+  if (finalBytes != 0) text += " (" + std::to_string(storedBytes * 1000 / finalBytes / 10) + "." +
+                               std::to_string(storedBytes * 1000 / finalBytes % 10) + "%)";
+  text += ": ";
+  const char* sep = "";
+  for (package::Method m : {package::Method::Raw, package::Method::Zstd, package::Method::ZstdDelta}) {
+    text += sep + std::to_string(count[static_cast<size_t>(m)]) + " " + MethodName(m);
+    sep = ", ";
+  }
+  return text + "\n";
 }
 
 // The 32-bit installer maps its whole image into a 2 GiB address space.
@@ -165,6 +227,7 @@ int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out
                 ? " converted to code page 932"
                 : "")
         << "\n";
+    if (options.payloadSums) out << StorageSummary(job);
     return kExitOk;
   } catch (const StubError& e) {
     diag.Error(stubName, 0, std::string("cannot write a package into this stub: ") + e.what());
@@ -178,12 +241,12 @@ int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out
   }
 }
 
-bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.verify; }
+bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.verify && !o.diff; }
 
 int Inspect(const Options& options, std::ostream& out, std::ostream& err, Diagnostics& diag) {
   try {
     if (options.list) return ListInstaller(options.installer, out, diag);
-    const int status = VerifyInstaller(options.installer, out, diag);
+    const int status = VerifyInstaller(options.installer, out, diag, options.from);
     if (status != kExitOk)
       err << "pelkorpack: " << options.installer << " is not intact ("
           << Plural(static_cast<size_t>(diag.Errors()), "error") << ")\n";
@@ -205,16 +268,23 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (options.help) return out << HelpText(), kExitOk;
   if (options.version) return out << VersionText(), kExitOk;
   if (options.list || options.verify) return Inspect(options, out, err, diag);
+  if (options.diff) return MakePackageFromFolders({options.oldDir, options.newDir, options.packageDir, options.script}, out, diag);
 
-  Job job;
-  const bool accepted = ReadPackage({options.script, options.background, options.files}, diag, job.package);
-  if (!accepted) {
+  Job job(options.output);
+  auto refused = [&] {
     err << "pelkorpack: package refused (" << Plural(static_cast<size_t>(diag.Errors()), "error") << ", "
         << Plural(static_cast<size_t>(diag.Warnings()), "warning") << "); no installer written\n";
     return kExitRefused;
-  }
+  };
+  if (!ReadPackage({options.script, options.background, options.files}, diag, job.package)) return refused();
   job.stub = OpenStub(options, diag);
   if (!job.stub) return kExitUsage;
+  try {
+    if (!StorePayloads(options, job, diag, err)) return refused();
+  } catch (const IoError& e) {
+    diag.Error(e.Path(), 0, e.Detail());
+    return kExitUsage;
+  }
   return Write(options, job, diag, out, err);
 }
 

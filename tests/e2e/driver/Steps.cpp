@@ -493,6 +493,8 @@ const std::vector<StepKind>& StepKinds() {
       {"end-process", 0, "end the installer at once, as the end of a session does", StepEndProcess},
       {"hold-open", 1, "PATH: open a file without sharing until the driver ends", StepHoldOpen},
       {"make-file", 1, "PATH: create an empty file (the release of a slow drive)", StepMakeFile},
+      {"expect-write-refused", 1, "PATH: opening the file to write it fails with a sharing violation",
+       StepExpectWriteRefused},
       {"wait-files", 2, "PATTERN COUNT: wait until COUNT files match the wildcard", StepWaitFiles},
       {"expect-answering", 1, "PATTERN: the main window answers and repaints while those files are written",
        StepExpectAnswering},

@@ -98,6 +98,20 @@ Outcome StepMakeFile(Session&, const Arguments& a) {
   return Pass(Quote(path));
 }
 
+// Another program's attempt to write a file the installer holds to be read.
+Outcome StepExpectWriteRefused(Session&, const Arguments& a) {
+  std::wstring path;
+  std::string error;
+  if (!ParseTextArgument(a[0], &path, &error)) return Fail(error);
+  const ScopedFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (file) return Fail(Quote(path) + " was opened to be written");
+  const DWORD refused = GetLastError();
+  if (refused != ERROR_SHARING_VIOLATION)
+    return Fail(Quote(path) + ": error " + std::to_string(refused) + ", not a sharing violation");
+  return Pass(Quote(path) + " refused");
+}
+
 // For catching the installer between two of its writes.
 Outcome StepWaitFiles(Session& s, const Arguments& a) {
   std::wstring pattern;

@@ -12,6 +12,7 @@ Outcome StepHoldOpen(Session& s, const Arguments& a);
 // PATH: creates an empty file (replacing one), such as the file that releases
 // the writes a slow drive holds back.
 Outcome StepMakeFile(Session& s, const Arguments& a);
+Outcome StepExpectWriteRefused(Session& s, const Arguments& a);
 // PATTERN COUNT: waits until at least COUNT files match the wildcard PATTERN.
 Outcome StepWaitFiles(Session& s, const Arguments& a);
 // PATTERN: the main window answers a sent message and repaints after being

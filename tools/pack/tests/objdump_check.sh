@@ -105,9 +105,9 @@ check_output() {  # objdump, output exe, package, stub label, extra expected nam
     slots=$((n + 1))
   done < <(awk 'BEGIN { RS = "\r\n" } /^%OutFiles$/ { on = 1; n = 0; next } /^%%$/ { on = 0 }
                 on { e = $0; gsub(/^[ \t]+|[ \t]+$/, "", e); if (e != "") print n, e; n++ }' "$work/$pkg/script.txt")
-  # The sums record: a 12-byte header, a 12-byte slot per payload number up
-  # to the highest, and its own 4-byte checksum.
-  size=$((16 + 12 * slots))
+  # The payload record: a 12-byte header, an 84-byte slot per payload number
+  # up to the highest, and its own 4-byte checksum.
+  size=$((16 + 84 * slots))
   grep -qx "BIN/RESOURCE_SUMS/#0 $size" <<< "$list" || fail "$label: RESOURCE_SUMS is not $size bytes"
   local last offset
   read -r last offset < <("$objdump" -h "$exe" | awk '$1 ~ /^[0-9]+$/ { name = $2; offset = $6 } END { print name, offset }')

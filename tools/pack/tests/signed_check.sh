@@ -36,7 +36,7 @@ for arch in i686 x86_64; do
   "$pack" --list "$signed" > "$work/$arch-signed.list" || fail "$arch: --list refuses the signed installer"
   head -1 "$work/$arch-signed.list" | grep -qx "$signed: $arch installer" || fail "$arch: --list names $(head -1 "$work/$arch-signed.list")"
   tail -n +2 "$work/$arch-signed.list" | cmp -s - "$work/$arch.list" || fail "$arch: signing changed what --list shows"
-  grep -q '^payload checksums: recorded$' "$work/$arch.list" || fail "$arch: no checksums recorded"
+  grep -q '^payload checksums: recorded, with how each payload is stored$' "$work/$arch.list" || fail "$arch: no checksums recorded"
 
   if ! "$pack" --verify "$signed" > "$work/verify.out" 2> "$work/verify.err"; then
     fail "$arch: --verify refuses the intact signed installer: $(cat "$work/verify.err")"

@@ -3,7 +3,7 @@
 # sample package, and a second one in UTF-8 with Japanese file names and empty
 # entries, into probe programs; each probe then runs under Wine, finds its
 # resources the way the installer does and compares them byte for byte with
-# what was packed, the payload sums record against one made here by Python.
+# what was packed, the payload record against one made here by Python.
 # It also checks that the stub's icon, version block and manifest survived and
 # that the header checksum is the one Windows computes.
 #
@@ -71,21 +71,23 @@ write_checks() {  # package, checks file, extra lines
   } > "$checks"
 }
 
-# The payload sums record as tools/pack/README.md draws it, made here by
-# Python's zlib from the payloads copied to EXPECT (numbered, up to COUNT).
+# The payload record as tools/pack/README.md draws it, made here by Python's
+# zlib and hashlib from the payloads copied to EXPECT (numbered, up to COUNT).
+# The payloads are random bytes or a few bytes: none shrinks, all are raw.
 sums_record() {  # expect, count
   python3 - "$1" "$2" <<'PY'
-import os, struct, sys, zlib
+import hashlib, os, struct, sys, zlib
 expect, count = sys.argv[1], int(sys.argv[2])
 last = max([n for n in range(count) if os.path.exists(os.path.join(expect, str(n)))], default=-1)
-body = b"PSUM" + struct.pack("<II", 1, last + 1)
+body = b"PSUM" + struct.pack("<II", 2, last + 1)
 for n in range(last + 1):
     path = os.path.join(expect, str(n))
     if os.path.exists(path):
         data = open(path, "rb").read()
-        body += struct.pack("<III", 1, len(data), zlib.crc32(data))
+        body += struct.pack("<IIII", 1, len(data), len(data), zlib.crc32(data)) + hashlib.sha256(data).digest()
+        body += bytes(36)
     else:
-        body += struct.pack("<III", 0, 0, 0)
+        body += bytes(84)
 sys.stdout.buffer.write(body + struct.pack("<I", zlib.crc32(body)))
 PY
 }

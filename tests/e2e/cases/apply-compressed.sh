@@ -1,0 +1,131 @@
+#!/usr/bin/env bash
+# A patch packed the way pelkorpack packs by default, with --from the version
+# users have: game.dll travels as a delta against its old file, data.pak (new)
+# as a zstd frame, readme.txt (new, tiny) however the packer likes. Four runs:
+#   patch    on the old version: the success box, every file byte for byte
+#   again    the same installer on the patched folder: the success box, and
+#            nothing changed, game.dll not even written again (same inode)
+#   third    on a folder whose game.dll is a third version, of the old one's
+#            size: the failure box, the folder byte for byte as it was
+#   damaged  the delta's frame damaged inside the installer: the failure box,
+#            the folder as it was
+# Argument: the code page, 1252 or 932.
+source "$(dirname "$0")/apply-common.sh"
+cp=$1
+e2e_begin "apply_compressed_cp$cp" "$cp"
+
+product=$E2E_RUN_DIR/product
+package=$E2E_RUN_DIR/package
+versions=$E2E_RUN_DIR/versions
+apply_product "$product"
+
+# Three versions of game.dll that compress and share most of their bytes: the
+# new one changes a byte every 64 KiB and grows; the third changes other
+# bytes of the old one, keeping its size.
+python3 - "$versions" <<'PY'
+import os, random, sys
+out = sys.argv[1]
+os.makedirs(out, exist_ok=True)
+rng = random.Random(7)
+words = [bytes(rng.randrange(256) for _ in range(rng.randrange(3, 12))) for _ in range(400)]
+old = bytearray()
+while len(old) < 3 << 20:
+    old += rng.choice(words)
+old = old[: 3 << 20]
+new, third = bytearray(old), bytearray(old)
+for at in range(1000, len(old), 1 << 16):
+    new[at] ^= 0x5A
+    third[at + 7] ^= 0xA5
+new += b"the new version's tail" * 100
+pak = bytearray()
+while len(pak) < 2 << 20:
+    pak += rng.choice(words)
+for name, data in (("old", old), ("new", new), ("third", third), ("pak", pak)):
+    open(os.path.join(out, name), "wb").write(data)
+PY
+
+old=$E2E_RUN_DIR/old
+mkdir -p "$old"
+cp "$versions/old" "$old/game.dll"
+printf 'unrelated\r\n' >"$old/product.exe"
+
+apply_package "$package" game.dll data.pak readme.txt
+cp "$versions/new" "$package/files/game.dll"
+cp "$versions/pak" "$package/files/data.pak"
+apply_payload "$package" readme.txt $'=readme\r\n'
+installer=$(e2e_make_installer compressed "$package" --from "$(e2e_winpath "$old")")
+e2e_inspect_installer --list "$installer" >"$E2E_RUN_DIR/list.txt"
+grep -q 'RESOURCE_FILE0  delta ' "$E2E_RUN_DIR/list.txt" && grep -q 'RESOURCE_FILE1  zstd ' "$E2E_RUN_DIR/list.txt" ||
+  e2e_fail "game.dll is no delta or data.pak no zstd frame: $(cat "$E2E_RUN_DIR/list.txt")"
+
+# The installer on the product's folder as it is, with the outcome box's text.
+compressed_run() { # INSTALLER OUTCOME-TEXT
+  local steps=(expect-acp "$cp")
+  apply_steps steps apply_window_steps
+  steps+=(click 101)
+  apply_steps steps apply_outcome_steps "$2"
+  if [ "$2" = "$APPLY_SUCCESS" ]; then
+    apply_steps steps apply_after_success_steps
+  else
+    apply_steps steps apply_after_failure_steps
+  fi
+  steps+=(click 102 expect-exit 0)
+  e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$1")" "${steps[@]}"
+}
+
+# ---------------------------------------------------------------- patch
+cp -a "$old/." "$product/"
+expected=$E2E_RUN_DIR/expected
+cp -a "$product" "$expected"
+cp "$package/files/game.dll" "$package/files/data.pak" "$package/files/readme.txt" "$expected/"
+e2e_tree_snapshot "$expected" >"$E2E_RUN_DIR/expected.tree"
+compressed_run "$installer" "$APPLY_SUCCESS"
+apply_expect_tree "$product" "$E2E_RUN_DIR/expected.tree"
+
+# ---------------------------------------------------------------- again
+inode=$(stat -c %i "$product/game.dll")
+compressed_run "$installer" "$APPLY_SUCCESS"
+apply_expect_tree "$product" "$E2E_RUN_DIR/expected.tree"
+[ "$(stat -c %i "$product/game.dll")" = "$inode" ] || e2e_fail "game.dll was written again"
+
+# ---------------------------------------------------------------- third
+rm -rf "$product" && mkdir -p "$product"
+cp -a "$old/." "$product/"
+cp "$versions/third" "$product/game.dll"
+e2e_tree_snapshot "$product" >"$E2E_RUN_DIR/third.tree"
+compressed_run "$installer" "$APPLY_FAILURE"
+apply_expect_tree "$product" "$E2E_RUN_DIR/third.tree"
+
+# ---------------------------------------------------------------- damaged
+damaged=$E2E_RUN_DIR/damaged.exe
+python3 - "$installer" "$package/files/game.dll" "$damaged" <<'PY' || e2e_fail "cannot damage the delta"
+import sys, struct
+src, new, out = sys.argv[1:4]
+data = bytearray(open(src, "rb").read())
+# The delta is the one zstd frame (magic 28 b5 2f fd) that names the new
+# file's size in its header: its first byte after that header is flipped.
+size = len(open(new, "rb").read())
+magic = bytes.fromhex("28b52ffd")
+at = 0
+while True:
+    at = data.find(magic, at)
+    if at < 0:
+        sys.exit("no delta frame found")
+    descriptor = data[at + 4]
+    single = descriptor & 0x20
+    fcs = {0: 1 if single else 0, 1: 2, 2: 4, 3: 8}[descriptor >> 6]
+    window = 0 if single else 1
+    did = {0: 0, 1: 1, 2: 2, 3: 4}[descriptor & 3]
+    field = at + 5 + window + did
+    named = int.from_bytes(data[field : field + fcs], "little") + (256 if fcs == 2 else 0)
+    if fcs and named == size:
+        data[field + fcs + 40] ^= 0xFF
+        break
+    at += 4
+open(out, "wb").write(data)
+PY
+rm -rf "$product" && mkdir -p "$product"
+cp -a "$old/." "$product/"
+e2e_tree_snapshot "$product" >"$E2E_RUN_DIR/damaged.tree"
+compressed_run "$damaged" "$APPLY_FAILURE"
+apply_expect_tree "$product" "$E2E_RUN_DIR/damaged.tree"
