@@ -4,32 +4,16 @@
 #include <cstring>
 
 #include "package/PayloadSums.h"
+#include "package/RecordBytes.h"
 #include "platform/Crc32.h"
 
 namespace package {
 namespace {
 
-void Put(sums::Field& field, uint32_t value) {
-  for (size_t i = 0; i < sizeof field; ++i) field[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint32_t Get(const sums::Field& field) {
-  uint32_t value = 0;
-  for (size_t i = sizeof field; i-- > 0;) value = value << 8 | field[i];
-  return value;
-}
-
-template <class Part>
-void Append(std::string& bytes, const Part& part) {
-  bytes.append(reinterpret_cast<const char*>(&part), sizeof part);
-}
-
-template <class Part>
-Part At(const unsigned char* bytes, size_t offset) {
-  Part part;
-  std::memcpy(&part, bytes + offset, sizeof part);
-  return part;
-}
+using record::Append;
+using record::At;
+using record::Get;
+using record::Put;
 
 bool IsZero(const Sha256Digest& d) {
   return std::all_of(d.begin(), d.end(), [](unsigned char b) { return b == 0; });

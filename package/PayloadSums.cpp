@@ -3,32 +3,16 @@
 #include <cstring>
 
 #include "package/PackageFormat.h"
+#include "package/RecordBytes.h"
 #include "platform/Crc32.h"
 
 namespace package {
 namespace {
 
-void Put(sums::Field& field, uint32_t value) {
-  for (size_t i = 0; i < sizeof field; ++i) field[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-uint32_t Get(const sums::Field& field) {
-  uint32_t value = 0;
-  for (size_t i = sizeof field; i-- > 0;) value = value << 8 | field[i];
-  return value;
-}
-
-template <class Part>
-void Append(std::string& bytes, const Part& part) {
-  bytes.append(reinterpret_cast<const char*>(&part), sizeof part);
-}
-
-template <class Part>
-Part At(const unsigned char* bytes, size_t offset) {
-  Part part;
-  std::memcpy(&part, bytes + offset, sizeof part);
-  return part;
-}
+using record::Append;
+using record::At;
+using record::Get;
+using record::Put;
 
 bool ReadSlot(const sums::Slot& s, PayloadSum& out) {
   const uint32_t packed = Get(s.packed);

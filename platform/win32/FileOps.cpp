@@ -528,17 +528,26 @@ TFile::TFile(TFile&&) noexcept = default;
 TFile& TFile::operator=(TFile&&) noexcept = default;
 TFile::TFile(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
 
+namespace {
+
+// A file directly in the folder, never through a link.
+SysError OpenFileAs(const TFolder::Impl& folder, const std::string& name, const nt::OpenRequest& request, TFile& out) {
+  DWORD error = 0;
+  ScopedFileHandle h = folder.Open(name, request, error);
+  if (!h) return error;
+  if (IsLink(h.Get())) return errorReparsePoint;
+  out = TFile(std::make_unique<TFile::Impl>(TFile::Impl{std::move(h), folder.PathOf(name)}));
+  return kNoError;
+}
+
+}  // namespace
+
 SysError TFolder::OpenFile(const std::string& name, TFile& out) const {
   nt::OpenRequest request;
   request.access = DELETE | FILE_READ_ATTRIBUTES | FILE_READ_DATA;
   request.share = kShareAll;
   request.options = nt::kNonDirectory;
-  DWORD error = 0;
-  ScopedFileHandle h = FImpl->Open(name, request, error);
-  if (!h) return error;
-  if (IsLink(h.Get())) return errorReparsePoint;
-  out = TFile(std::make_unique<TFile::Impl>(TFile::Impl{std::move(h), FImpl->PathOf(name)}));
-  return kNoError;
+  return OpenFileAs(*FImpl, name, request, out);
 }
 
 SysError TFolder::OpenToRead(const std::string& name, TFile& out) const {
@@ -546,12 +555,7 @@ SysError TFolder::OpenToRead(const std::string& name, TFile& out) const {
   request.access = FILE_GENERIC_READ;
   request.share = FILE_SHARE_READ | FILE_SHARE_DELETE;
   request.options = nt::kNonDirectory;
-  DWORD error = 0;
-  ScopedFileHandle h = FImpl->Open(name, request, error);
-  if (!h) return error;
-  if (IsLink(h.Get())) return errorReparsePoint;
-  out = TFile(std::make_unique<TFile::Impl>(TFile::Impl{std::move(h), FImpl->PathOf(name)}));
-  return kNoError;
+  return OpenFileAs(*FImpl, name, request, out);
 }
 
 FileFacts TFile::Facts() const {
