@@ -38,14 +38,13 @@ StorageRecord ReadStorageRecord() {
 // nothing is written yet; every other payload shows damage as it is staged.
 TByteSource SourceFor(const StorageRecord& record, int number, const TResourceStream& payload) {
   const unsigned char* data = payload.Memory();
-  if (!record.recorded) return {data, payload.Size(), {}};
+  if (!record.recorded) return {data, payload.Size()};
   const size_t n = static_cast<size_t>(number);
   if (n >= record.slots.size() || !record.slots[n].Packed() || record.slots[n].storedSize != payload.Size())
     Damaged(package::PayloadName(number));
   const package::PayloadStorage& s = record.slots[n];
   if (s.method == package::Method::ZstdDelta) package::CheckDelta(data, payload.Size(), s.finalSize);
-  return {data, payload.Size(), {true, s.finalCrc}, s.method, s.finalSize, s.hasDigest, s.finalDigest, s.oldSize,
-          s.oldDigest};
+  return {data, payload.Size(), true, s};
 }
 
 // Every payload the record knows is one the script writes: a record with

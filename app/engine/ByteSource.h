@@ -12,25 +12,21 @@
 #include <cstdint>
 
 #include "package/PackageFormat.h"
+#include "package/PayloadStorage.h"
 #include "platform/FileOps.h"
-#include "platform/Sha256.h"
 
 struct TByteSource {
   const unsigned char* data = nullptr;  // the stored bytes
   size_t size = 0;
-  ExpectedContent expected;  // of the installed file
-  // Raw unless the package's record says otherwise; a package without one
-  // is written as it is.
-  package::Method method = package::Method::Raw;
-  uint64_t finalSize = 0;  // of a compressed payload; a raw one's is its size
-  bool hasDigest = false;
-  Sha256Digest finalDigest{};  // of the installed file, when hasDigest
-  // A delta's old file: the version of the target it is made against.
-  uint64_t oldSize = 0;
-  Sha256Digest oldDigest{};
+  // What the packer recorded of them, when it did; a package without the
+  // record is written as it is, unchecked.
+  bool recorded = false;
+  package::PayloadStorage stored{};
 
-  uint64_t FinalSize() const { return method == package::Method::Raw ? size : finalSize; }
-  bool IsDelta() const { return method == package::Method::ZstdDelta; }
+  package::Method Method() const { return recorded ? stored.method : package::Method::Raw; }
+  ExpectedContent Expected() const { return {recorded, stored.finalCrc}; }
+  uint64_t FinalSize() const { return Method() == package::Method::Raw ? size : stored.finalSize; }
+  bool IsDelta() const { return Method() == package::Method::ZstdDelta; }
 };
 
 // How much of a payload is written in one go. Pieces of a few MiB taken

@@ -14,8 +14,8 @@ constexpr size_t kReadPiece = 1u << 20;
 
 OldFileIs CompareOldFile(const TFileView& target, const TByteSource& source, TProgressSink& progress) {
   const uint64_t size = target.Size();
-  const bool oldSized = size == source.oldSize;
-  const bool newSized = source.hasDigest && size == source.finalSize;
+  const bool oldSized = size == source.stored.oldSize;
+  const bool newSized = source.stored.hasDigest && size == source.stored.finalSize;
   uint64_t counted = 0;
   Sha256Digest digest{};
   if (oldSized || newSized) {
@@ -24,14 +24,14 @@ OldFileIs CompareOldFile(const TFileView& target, const TByteSource& source, TPr
       const size_t piece = static_cast<size_t>(std::min<uint64_t>(kReadPiece, size - at));
       sha.Add(target.Data() + at, piece);
       at += piece;
-      const uint64_t count = std::min<uint64_t>(piece, source.oldSize - counted);
+      const uint64_t count = std::min<uint64_t>(piece, source.stored.oldSize - counted);
       progress.Add(count);
       counted += count;
     }
     digest = sha.Finish();
   }
-  progress.Add(source.oldSize - counted);
-  if (oldSized && digest == source.oldDigest) return OldFileIs::TheOld;
-  if (newSized && digest == source.finalDigest) return OldFileIs::TheNew;
+  progress.Add(source.stored.oldSize - counted);
+  if (oldSized && digest == source.stored.oldDigest) return OldFileIs::TheOld;
+  if (newSized && digest == source.stored.finalDigest) return OldFileIs::TheNew;
   return OldFileIs::Other;
 }

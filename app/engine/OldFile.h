@@ -13,5 +13,5 @@ enum class OldFileIs {
 };
 
 // target: the target's bytes, mapped. Reads it once, in pieces, counting
-// source.oldSize as done in all whatever it reads.
+// source's old size as done in all whatever it reads.
 OldFileIs CompareOldFile(const TFileView& target, const TByteSource& source, TProgressSink& progress);

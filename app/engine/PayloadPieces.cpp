@@ -34,7 +34,7 @@ private:
 class TFramePieces : public TPieceSource {
 public:
   TFramePieces(const TByteSource& source, TProgressSink& progress, TSha256* sum)
-      : FStream(source.data, source.size, source.finalSize), FProgress(progress), FSum(sum) {}
+      : FStream(source.data, source.size, source.stored.finalSize), FProgress(progress), FSum(sum) {}
   bool Next(const unsigned char*& data, size_t& size) override {
     if (!FStream.Next(data, size)) return false;
     if (FSum) FSum->Add(data, size);
@@ -52,16 +52,16 @@ class TDeltaInPlace : public TInPlaceSource {
 public:
   TDeltaInPlace(const TByteSource& source, const TFileView& old, TProgressSink& progress, TSha256* sum)
       : FSource(source), FOld(old), FProgress(progress), FSum(sum) {}
-  uint64_t Size() const override { return FSource.finalSize; }
+  uint64_t Size() const override { return FSource.stored.finalSize; }
   void Fill(unsigned char* bytes) override {
     uint64_t counted = 0;
     package::DecodeDelta(FSource.data, FSource.size, FOld.Data(), static_cast<size_t>(FOld.Size()), bytes,
-                         FSource.finalSize, [&](uint64_t written) {
+                         FSource.stored.finalSize, [&](uint64_t written) {
                            FProgress.Add(written - counted);
                            counted = written;
                          });
-    FProgress.Add(FSource.finalSize - counted);
-    if (FSum && bytes) FSum->Add(bytes, static_cast<size_t>(FSource.finalSize));
+    FProgress.Add(FSource.stored.finalSize - counted);
+    if (FSum && bytes) FSum->Add(bytes, static_cast<size_t>(FSource.stored.finalSize));
   }
 
 private:
@@ -74,7 +74,7 @@ private:
 }  // namespace
 
 std::unique_ptr<TPieceSource> PayloadPieces(const TByteSource& source, TProgressSink& progress, TSha256* sum) {
-  switch (source.method) {
+  switch (source.Method()) {
     case package::Method::Raw: return std::make_unique<TRawPieces>(source, progress, sum);
     case package::Method::Zstd: return std::make_unique<TFramePieces>(source, progress, sum);
     case package::Method::ZstdDelta:

@@ -39,11 +39,13 @@ const unsigned char* Bytes(const std::string& s) { return reinterpret_cast<const
 // What the packer's record says of a payload: the stored bytes are kept in
 // stored, which must outlive the source.
 TByteSource Stored(const std::string& stored, package::Method method, const std::string& final) {
-  TByteSource s{Bytes(stored), stored.size(), {true, Crc32(0, final.data(), final.size())}};
-  s.method = method;
-  s.finalSize = final.size();
-  s.hasDigest = true;
-  s.finalDigest = Sha256(final.data(), final.size());
+  TByteSource s{Bytes(stored), stored.size(), true, {}};
+  s.stored.method = method;
+  s.stored.storedSize = static_cast<uint32_t>(stored.size());
+  s.stored.finalSize = static_cast<uint32_t>(final.size());
+  s.stored.finalCrc = Crc32(0, final.data(), final.size());
+  s.stored.hasDigest = true;
+  s.stored.finalDigest = Sha256(final.data(), final.size());
   return s;
 }
 
@@ -60,8 +62,8 @@ struct Delta {
 Delta DeltaOf(const std::string& old, const std::string& now) {
   Delta d{pack::MakeDelta(old, now, 3), {}};
   d.source = Stored(d.stored, package::Method::ZstdDelta, now);
-  d.source.oldSize = old.size();
-  d.source.oldDigest = Sha256(old.data(), old.size());
+  d.source.stored.oldSize = static_cast<uint32_t>(old.size());
+  d.source.stored.oldDigest = Sha256(old.data(), old.size());
   return d;
 }
 
