@@ -5,7 +5,6 @@
 
 #include "package/PayloadSums.h"
 #include "package/RecordBytes.h"
-#include "platform/Crc32.h"
 
 namespace package {
 namespace {
@@ -94,16 +93,9 @@ bool DecodeVersion1(const unsigned char* bytes, size_t size, std::vector<Payload
 }  // namespace
 
 std::string EncodePayloadStorage(const std::vector<PayloadStorage>& slots) {
-  std::string bytes;
-  sums::Header header{};
-  std::memcpy(header.magic, sums::kMagic, sizeof header.magic);
-  Put(header.version, sums::kVersionStorage);
-  Put(header.slots, static_cast<uint32_t>(slots.size()));
-  Append(bytes, header);
+  std::string bytes = record::Opening(sums::kVersionStorage, slots.size());
   for (const PayloadStorage& p : slots) Append(bytes, MakeSlot(p));
-  sums::Trailer trailer{};
-  Put(trailer.crc, Crc32(0, bytes.data(), bytes.size()));
-  Append(bytes, trailer);
+  record::Seal(bytes);
   return bytes;
 }
 
@@ -115,8 +107,7 @@ bool DecodePayloadStorage(const void* data, size_t size, std::vector<PayloadStor
   const uint32_t version = Get(header.version);
   if (version == sums::kVersion) return DecodeVersion1(bytes, size, slots);
   if (version != sums::kVersionStorage) return false;
-  const size_t sealed = size - sizeof(sums::Trailer);
-  if (Get(At<sums::Trailer>(bytes, sealed).crc) != Crc32(0, bytes, sealed)) return false;
+  if (!record::SealHolds(bytes, size)) return false;
   return DecodeVersion2(bytes, size, slots);
 }
 

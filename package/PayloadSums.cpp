@@ -4,7 +4,6 @@
 
 #include "package/PackageFormat.h"
 #include "package/RecordBytes.h"
-#include "platform/Crc32.h"
 
 namespace package {
 namespace {
@@ -23,12 +22,7 @@ bool ReadSlot(const sums::Slot& s, PayloadSum& out) {
 }  // namespace
 
 std::string EncodePayloadSums(const std::vector<PayloadSum>& slots) {
-  std::string bytes;
-  sums::Header header{};
-  std::memcpy(header.magic, sums::kMagic, sizeof header.magic);
-  Put(header.version, sums::kVersion);
-  Put(header.slots, static_cast<uint32_t>(slots.size()));
-  Append(bytes, header);
+  std::string bytes = record::Opening(sums::kVersion, slots.size());
   for (const PayloadSum& p : slots) {
     sums::Slot slot{};
     if (p.packed) {
@@ -38,9 +32,7 @@ std::string EncodePayloadSums(const std::vector<PayloadSum>& slots) {
     }
     Append(bytes, slot);
   }
-  sums::Trailer trailer{};
-  Put(trailer.crc, Crc32(0, bytes.data(), bytes.size()));
-  Append(bytes, trailer);
+  record::Seal(bytes);
   return bytes;
 }
 
@@ -52,8 +44,7 @@ bool DecodePayloadSums(const void* data, size_t size, std::vector<PayloadSum>& s
   if (std::memcmp(header.magic, sums::kMagic, sizeof header.magic) != 0 || Get(header.version) != sums::kVersion ||
       sizeof(sums::Header) + count * sizeof(sums::Slot) + sizeof(sums::Trailer) != size)
     return false;
-  const size_t sealed = size - sizeof(sums::Trailer);
-  if (Get(At<sums::Trailer>(bytes, sealed).crc) != Crc32(0, bytes, sealed)) return false;
+  if (!record::SealHolds(bytes, size)) return false;
   std::vector<PayloadSum> read(static_cast<size_t>(count));
   for (size_t n = 0; n < read.size(); ++n)
     if (!ReadSlot(At<sums::Slot>(bytes, sizeof(sums::Header) + n * sizeof(sums::Slot)), read[n])) return false;
