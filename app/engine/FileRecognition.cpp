@@ -8,10 +8,10 @@ bool HoldsBytes(const FileFacts& f) {
 
 }  // namespace
 
-bool TFileRecognition::NeededFor(const TFolder& folder, const FileFacts* found, size_t count) {
+bool TFileRecognition::NeededFor(const TFolder& folder, const std::vector<FileFacts>& found) {
   if (!folder.KeepsFileNumbers() || folder.Identity().index == 0) return true;
-  for (size_t i = 0; i < count; ++i)
-    if (HoldsBytes(found[i]) && found[i].id.index == 0) return true;
+  for (const FileFacts& f : found)
+    if (HoldsBytes(f) && f.id.index == 0) return true;
   return false;
 }
 

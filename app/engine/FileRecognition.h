@@ -11,6 +11,7 @@
 // look, on those volumes alone.
 #pragma once
 #include <string>
+#include <vector>
 
 #include "platform/FileOps.h"
 
@@ -20,7 +21,7 @@ public:
 
   // Whether the files of a patch in this folder, whose plan found these
   // files, must be known by what they hold.
-  static bool NeededFor(const TFolder& folder, const FileFacts* found, size_t count);
+  static bool NeededFor(const TFolder& folder, const std::vector<FileFacts>& found);
   // The identity of bytes known by what they hold.
   static FileId OfContent(const Sha256Digest& sum);
 

@@ -86,7 +86,7 @@ void TFileTransaction::Add(const std::string& entry, int number, const TByteSour
 void TFileTransaction::Commit(TProgressSink& progress) {
   uint64_t total = 0;
   // A delta's target is read whole before anything is written.
-  for (const TByteSource& p : FPayloads) total += p.FinalSize() + kSwapWeight + (p.IsDelta() ? p.oldSize : 0);
+  for (const TByteSource& p : FPayloads) total += p.FinalSize() + kSwapWeight + (p.IsDelta() ? p.stored.oldSize : 0);
   progress.SetTotal(total);
   Plan(progress);
   if (FRecord.entries.empty()) return;  // every file is in already
@@ -144,17 +144,19 @@ void TFileTransaction::Plan(TProgressSink& progress) {
     found.push_back(f);
     FLike.push_back(e.replaces ? &*FTraits.insert(std::move(traits)).first : nullptr);
   }
-  FRecord.byContent = TFileRecognition::NeededFor(FTree.Root(), found.data(), found.size());
+  FRecord.byContent = TFileRecognition::NeededFor(FTree.Root(), found);
   FRecognition = TFileRecognition(FRecord.byContent);
   if (FRecord.byContent) RecognizeOldFiles();
   HoldOldFiles(progress);
 }
 
 // Where files are known by what they hold, each old file is read once now,
-// through the handle that finds it still the file just looked at.
+// through the handle that finds it still the file just looked at; a delta's
+// target is read when it is held (HoldOldFiles).
 void TFileTransaction::RecognizeOldFiles() {
-  for (Entry& e : FRecord.entries) {
-    if (!e.replaces) continue;
+  for (size_t i = 0; i < FRecord.entries.size(); ++i) {
+    Entry& e = FRecord.entries[i];
+    if (!e.replaces || FPayloads[i].IsDelta()) continue;
     const SplitPath target = Split(e.name);
     TFile old;
     engine::Check(FTree.Open(target.folder).OpenFile(target.name, old), e.name + ": changed or in use");
@@ -173,16 +175,20 @@ void TFileTransaction::HoldOldFiles(TProgressSink& progress) {
   FOld.resize(FRecord.entries.size());
   for (size_t i = FRecord.entries.size(); i-- > 0;) {
     if (!FPayloads[i].IsDelta()) continue;
-    const Entry& e = FRecord.entries[i];
+    Entry& e = FRecord.entries[i];
     if (!e.replaces) engine::Refuse(e.name + ": no file to apply the delta to");
     const SplitPath target = Split(e.name);
     TFile held;
     engine::Check(FTree.Open(target.folder).OpenToRead(target.name, held), e.name + ": cannot be read");
-    if (FRecognition.Facts(held).id != e.oldId) engine::Refuse(e.name + ": changed or in use");
+    // Known by what it holds, the target is proven by the digest below.
+    if (!FRecognition.ByContent() && held.Facts().id != e.oldId) engine::Refuse(e.name + ": changed or in use");
     TFileView bytes;
     engine::Check(held.MapReadOnly(bytes), e.name + ": cannot be read");
     switch (CompareOldFile(bytes, FPayloads[i], progress)) {
-      case OldFileIs::TheOld: FOld[i] = std::move(held); break;
+      case OldFileIs::TheOld:
+        if (FRecognition.ByContent()) e.oldId = TFileRecognition::OfContent(FPayloads[i].stored.oldDigest);
+        FOld[i] = std::move(held);
+        break;
       case OldFileIs::TheNew: Drop(i, progress); break;
       case OldFileIs::Other: engine::Refuse(e.name + ": not the version the patch is made for");
     }
@@ -244,10 +250,10 @@ FileId TFileTransaction::WriteStaged(size_t i, TProgressSink& progress, TFlushBa
       FileId id;
       if (FOld[i]) {
         const std::unique_ptr<TInPlaceSource> bytes = DeltaInPlace(FPayloads[i], old, progress, summed);
-        id = folder.WriteNewFileInPlace(staged.name, *bytes, FPayloads[i].expected, flushes, like);
+        id = folder.WriteNewFileInPlace(staged.name, *bytes, FPayloads[i].Expected(), flushes, like);
       } else {
         const std::unique_ptr<TPieceSource> pieces = PayloadPieces(FPayloads[i], progress, summed);
-        id = folder.WriteNewFile(staged.name, *pieces, FPayloads[i].expected, flushes, like);
+        id = folder.WriteNewFile(staged.name, *pieces, FPayloads[i].Expected(), flushes, like);
       }
       return FRecognition.ByContent() ? TFileRecognition::OfContent(sum.Finish()) : id;
     } catch (const EFCreateError& e) {
