@@ -44,13 +44,7 @@ e2e_inspect_installer --verify "$installer" >"$E2E_RUN_DIR/verify.txt" || status
   e2e_fail "pelkorpack --verify does not find the damage (status $status): $(cat "$E2E_RUN_DIR/verify.txt")"
 
 e2e_tree_snapshot "$product" >"$E2E_RUN_DIR/before.tree"
-steps=(expect-acp "$cp")
-apply_steps steps apply_window_steps
-steps+=(click 101)
-apply_steps steps apply_outcome_steps "$APPLY_FAILURE" "apply-checksums-damaged-box-cp$cp"
-apply_steps steps apply_after_failure_steps
-steps+=(click 102 expect-exit 0)
-e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$installer")" "${steps[@]}"
+apply_run_to_outcome "$installer" "$APPLY_FAILURE" "apply-checksums-damaged-box-cp$cp"
 apply_expect_tree "$product" "$E2E_RUN_DIR/before.tree"
 
 # ---------------------------------------------------------------- no record
@@ -62,11 +56,5 @@ expected=$E2E_RUN_DIR/expected
 cp -a "$product" "$expected"
 cp "$package/files/a.dat" "$package/files/b.dat" "$package/files/c.dat" "$expected/"
 e2e_tree_snapshot "$expected" >"$E2E_RUN_DIR/expected.tree"
-steps=(expect-acp "$cp")
-apply_steps steps apply_window_steps
-steps+=(click 101)
-apply_steps steps apply_outcome_steps "$APPLY_SUCCESS"
-apply_steps steps apply_after_success_steps
-steps+=(click 102 expect-exit 0)
-e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$installer")" "${steps[@]}"
+apply_run_to_outcome "$installer" "$APPLY_SUCCESS"
 apply_expect_tree "$product" "$E2E_RUN_DIR/expected.tree"

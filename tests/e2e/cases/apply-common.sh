@@ -134,6 +134,23 @@ apply_slow_start_steps() {
 }
 
 # Reads the lines of a steps function into the array named by the first argument.
+# The installer on the product's folder as it is: the start button, the outcome
+# box with its text (and a screenshot of it, when named), the cancel or exit
+# button as the outcome leaves it, and the end of the program.
+apply_run_to_outcome() { # INSTALLER OUTCOME-TEXT [SCREENSHOT-NAME]
+  local steps=(expect-acp "$E2E_CODEPAGE")
+  apply_steps steps apply_window_steps
+  steps+=(click 101)
+  apply_steps steps apply_outcome_steps "$2" "${3:-}"
+  if [ "$2" = "$APPLY_SUCCESS" ]; then
+    apply_steps steps apply_after_success_steps
+  else
+    apply_steps steps apply_after_failure_steps
+  fi
+  steps+=(click 102 expect-exit 0)
+  e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$1")" "${steps[@]}"
+}
+
 apply_steps() { # ARRAY-NAME FUNCTION [ARGS...]
   local -n into=$1
   shift

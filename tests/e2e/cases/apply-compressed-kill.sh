@@ -93,11 +93,5 @@ staged=$(find "$product" -path '*~pelkor*' -name '*.new' -printf '%s\n' | head -
   e2e_fail "the kill missed the decoding: staged ${staged:-nothing}"
 cmp -s "$old/game.dll" "$product/game.dll" || e2e_fail "game.dll changed before its delta was staged"
 
-steps=(expect-acp "$cp")
-apply_steps steps apply_window_steps
-steps+=(click 101)
-apply_steps steps apply_outcome_steps "$APPLY_SUCCESS"
-apply_steps steps apply_after_success_steps
-steps+=(click 102 expect-exit 0)
-e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$installer")" "${steps[@]}"
+apply_run_to_outcome "$installer" "$APPLY_SUCCESS"
 apply_expect_tree "$product" "$E2E_RUN_DIR/expected.tree"

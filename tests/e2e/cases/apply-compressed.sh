@@ -58,33 +58,18 @@ e2e_inspect_installer --list "$installer" >"$E2E_RUN_DIR/list.txt"
 grep -q 'RESOURCE_FILE0  delta ' "$E2E_RUN_DIR/list.txt" && grep -q 'RESOURCE_FILE1  zstd ' "$E2E_RUN_DIR/list.txt" ||
   e2e_fail "game.dll is no delta or data.pak no zstd frame: $(cat "$E2E_RUN_DIR/list.txt")"
 
-# The installer on the product's folder as it is, with the outcome box's text.
-compressed_run() { # INSTALLER OUTCOME-TEXT
-  local steps=(expect-acp "$cp")
-  apply_steps steps apply_window_steps
-  steps+=(click 101)
-  apply_steps steps apply_outcome_steps "$2"
-  if [ "$2" = "$APPLY_SUCCESS" ]; then
-    apply_steps steps apply_after_success_steps
-  else
-    apply_steps steps apply_after_failure_steps
-  fi
-  steps+=(click 102 expect-exit 0)
-  e2e_run --timeout "$E2E_TIMEOUT" "$(e2e_winpath "$1")" "${steps[@]}"
-}
-
 # ---------------------------------------------------------------- patch
 cp -a "$old/." "$product/"
 expected=$E2E_RUN_DIR/expected
 cp -a "$product" "$expected"
 cp "$package/files/game.dll" "$package/files/data.pak" "$package/files/readme.txt" "$expected/"
 e2e_tree_snapshot "$expected" >"$E2E_RUN_DIR/expected.tree"
-compressed_run "$installer" "$APPLY_SUCCESS"
+apply_run_to_outcome "$installer" "$APPLY_SUCCESS"
 apply_expect_tree "$product" "$E2E_RUN_DIR/expected.tree"
 
 # ---------------------------------------------------------------- again
 inode=$(stat -c %i "$product/game.dll")
-compressed_run "$installer" "$APPLY_SUCCESS"
+apply_run_to_outcome "$installer" "$APPLY_SUCCESS"
 apply_expect_tree "$product" "$E2E_RUN_DIR/expected.tree"
 [ "$(stat -c %i "$product/game.dll")" = "$inode" ] || e2e_fail "game.dll was written again"
 
@@ -93,7 +78,7 @@ rm -rf "$product" && mkdir -p "$product"
 cp -a "$old/." "$product/"
 cp "$versions/third" "$product/game.dll"
 e2e_tree_snapshot "$product" >"$E2E_RUN_DIR/third.tree"
-compressed_run "$installer" "$APPLY_FAILURE"
+apply_run_to_outcome "$installer" "$APPLY_FAILURE"
 apply_expect_tree "$product" "$E2E_RUN_DIR/third.tree"
 
 # ---------------------------------------------------------------- damaged
@@ -127,5 +112,5 @@ PY
 rm -rf "$product" && mkdir -p "$product"
 cp -a "$old/." "$product/"
 e2e_tree_snapshot "$product" >"$E2E_RUN_DIR/damaged.tree"
-compressed_run "$damaged" "$APPLY_FAILURE"
+apply_run_to_outcome "$damaged" "$APPLY_FAILURE"
 apply_expect_tree "$product" "$E2E_RUN_DIR/damaged.tree"
