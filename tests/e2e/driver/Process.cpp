@@ -9,9 +9,22 @@ bool ChildProcess::Start(const std::wstring& exe, const std::wstring& workingDir
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                      workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &info)) {
-    *error = "CreateProcessW(" + Utf8(exe) + ") failed with error " + std::to_string(GetLastError());
+  // Wine now and then refuses to start a process with ERROR_INTERNAL_ERROR
+  // before anything of the program runs (seen once in a whole CI run, the
+  // same case passing when run again): that is tried again, nothing else.
+  DWORD failure = ERROR_SUCCESS;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       workingDir.empty() ? nullptr : workingDir.c_str(), &startup, &info)) {
+      failure = ERROR_SUCCESS;
+      break;
+    }
+    failure = GetLastError();
+    if (failure != ERROR_INTERNAL_ERROR) break;
+    Sleep(500);
+  }
+  if (failure != ERROR_SUCCESS) {
+    *error = "CreateProcessW(" + Utf8(exe) + ") failed with error " + std::to_string(failure);
     return false;
   }
   process_.Reset(info.hProcess);
