@@ -80,7 +80,7 @@ public:
 // On the work's own thread: the window reads nothing of it meanwhile, and
 // takes no input that could change the list. A damaged package is found
 // before anything of the folder is touched, also before the recovery.
-void ApplyPayloads(const std::string& folder, const TStringList& outFiles) {
+void ApplyPayloads(const std::string& folder, const TStringList& outFiles, const FolderPlace* shown) {
   const StorageRecord record = ReadStorageRecord();
   // Payloads are views of the loaded program: they stay open until the
   // patch stands, without a copy. Each is decoded and summed while it is
@@ -95,7 +95,7 @@ void ApplyPayloads(const std::string& folder, const TStringList& outFiles) {
   }
   if (record.recorded) RequireAllRecordedWritten(record, payloads.size());
   TWindowProgress progress;
-  ApplyPatch(folder, files, progress);
+  ApplyPatch(folder, files, progress, shown);
 }
 
 }  // namespace
@@ -107,7 +107,12 @@ void ApplyPayloads(const std::string& folder, const TStringList& outFiles) {
 void TFormMain::ApplyResourcePatch() {
   try {
     const std::string folder = edtTargetDir->Text();
-    RunBusy(*this, [&] { ApplyPayloads(folder, *FOutFiles); });
+    // The window fills the field only through ShowTargetDir. A folder that
+    // was not there when shown, and is there now, was not what the user saw
+    // either: someone made it, or a junction on the way to it, meanwhile.
+    const bool noted = FShown.noted && folder == FShown.text;
+    if (noted && FShown.located != kNoError) throw EFCreateError(folder, FShown.located);
+    RunBusy(*this, [&] { ApplyPayloads(folder, *FOutFiles, noted ? &FShown.place : nullptr); });
   } catch (...) {
     ShowMessage("修正に失敗しました");
     return;

@@ -10,7 +10,7 @@ bool TFormMain::DetectTargetDirectory(const std::string& linkPath) {
   std::string shortcut, target;
   if (locator->FindProgramsShortcut(linkPath, shortcut) && locator->ResolveShortcut(shortcut, target) &&
       !target.empty()) {
-    edtTargetDir->SetText(IncludeTrailingPathDelimiter(ExtractFilePath(target)));
+    ShowTargetDir(IncludeTrailingPathDelimiter(ExtractFilePath(target)));
     return true;
   }
   ShowMessage("プログラムメニュー内に" + linkPath + "が見つかりません\n対象ソフトがインストールされていない可能性があります");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/Classes.h"
+#include "platform/FileOps.h"
 #include "platform/Forms.h"
 #include "platform/Graphics.h"
 
@@ -44,6 +45,10 @@ public:
 
 private:
   bool DetectTargetDirectory(const std::string& linkPath);
+  // Puts a folder into the directory field and notes where it is now, so
+  // that the patch writes into the folder the user saw, not into whatever
+  // a junction swapped in on the way leads to by the time he presses start.
+  void ShowTargetDir(const std::string& folder);
   void ApplyNoPatch() {}  // patch type 0 has no work
 
   std::unique_ptr<TAction> FActions[3];
@@ -51,6 +56,12 @@ private:
   std::string FGameTitle;
   int FPatchType = 0;
   std::unique_ptr<TStringList> FOutFiles;
+  struct ShownFolder {
+    bool noted = false;
+    std::string text;  // the field's text it was noted for
+    SysError located = errorPathNotFound;
+    FolderPlace place;
+  } FShown;
 };
 
 extern TFormMain* FormMain;

@@ -33,10 +33,6 @@ bool IsReservedDeviceName(const std::string& component) {
          stem[3] <= '9';
 }
 
-bool IsOwnName(const std::string& component) {
-  const std::string prefix = UpperAscii(kOwnNamePrefix);
-  return UpperAscii(component).compare(0, prefix.size(), prefix) == 0;
-}
 
 // A forbidden single-byte character, skipping the second bytes of double-byte
 // characters (which may well be "|" or "\").
@@ -113,6 +109,11 @@ std::string EntryFolder(const std::string& entry) {
   std::string folder;
   for (const std::string& part : parts) folder += part + '\\';
   return folder;
+}
+
+bool IsOwnName(const std::string& component) {
+  const std::string prefix = UpperAscii(kOwnNamePrefix);
+  return UpperAscii(component).compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace package

@@ -50,5 +50,6 @@ std::string EntryFolder(const std::string& cp932Entry);
 // Every name the installer gives its own files starts with this (compared
 // without regard to ASCII case), so no entry can be mistaken for one of them.
 inline constexpr char kOwnNamePrefix[] = "~pelkor";
+bool IsOwnName(const std::string& component);
 
 }  // namespace package

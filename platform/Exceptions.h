@@ -24,6 +24,8 @@ constexpr uint32_t errorDiskFull = 112;
 constexpr uint32_t errorInvalidName = 123;
 constexpr uint32_t errorDirNotEmpty = 145;
 constexpr uint32_t errorFilenameTooLong = 206;  // a path beyond MAX_PATH
+constexpr uint32_t errorDirectory = 267;         // not a folder where one was asked for
+constexpr uint32_t errorCantResolveFilename = 1921;  // links that lead round in a circle
 constexpr uint32_t errorAlreadyExists = 183;
 // What a server answers for access rights it cannot give a file.
 constexpr uint32_t errorInvalidAcl = 1336;

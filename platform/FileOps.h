@@ -9,6 +9,10 @@
 // A file is changed (renamed, linked, removed) only through the handle that
 // looked at it (TFile).
 //
+// Nothing but the file system vouches for what a patch finds of its own
+// work: its journal and folders are made with an owner and access list of
+// their own, and believed only while their handles still show them (Guard).
+//
 // Operations that change names answer the system's error code, never 0 for a
 // failure; those that create files raise EFCreateError / EWriteError, whose
 // messages are never shown (the patch reports failure in its own words).
@@ -52,6 +56,7 @@ struct FileFacts {
 struct FileTraits {
   uint32_t attributes = 0;  // none: a plain file
   std::string rights;       // a self-relative security descriptor; none: the folder's
+  std::string owner;        // the account that owns the file (Guard::owner)
   friend bool operator<(const FileTraits& a, const FileTraits& b) {
     return a.attributes != b.attributes ? a.attributes < b.attributes : a.rights < b.rights;
   }
@@ -92,8 +97,36 @@ public:
   virtual void Fill(unsigned char* bytes) = 0;
 };
 
+// Who may change a file or folder, as its own handle shows it. Accounts are
+// the system's own bytes for them, to be compared, not read.
+struct Guard {
+  bool kept = false;  // the volume keeps owners and access lists (FAT keeps none)
+  std::string owner;
+  bool isProtected = false;  // its access list takes nothing from the folder around it
+  // Every account an allow entry lets write, append, delete, delete what it
+  // holds, or change its rights or owner; "" for anyone at all (no list).
+  std::vector<std::string> writers;
+  uint32_t links = 1;  // names of a file
+};
+
+// The accounts that stand for the machine itself; anyone else is Other.
+enum class Account { System, Administrators, Installer, Other };
+Account KindOfAccount(const std::string& account);
+
+// Where a folder really is: the path the system gives for its handle, with
+// every link on the way resolved, and its identity.
+struct FolderPlace {
+  std::string path;  // the system's own text, to be compared
+  FileId id;
+  friend bool operator==(const FolderPlace& a, const FolderPlace& b) { return a.path == b.path && a.id == b.id; }
+};
+// The folder at path ("" = the current one) as it is now, links on the way
+// followed.
+[[nodiscard]] SysError LocateFolder(const std::string& path, FolderPlace& out);
+
 class TFolder;
 class TFileView;
+class TJournalFile;
 
 // A file opened, without following a link, with the right to rename, link and
 // remove it; sharing everything, it takes nothing from other programs.
@@ -123,6 +156,7 @@ public:
   [[nodiscard]] SysError MapReadOnly(TFileView& out) const;
   // The SHA-256 of every byte it holds now, read through the handle.
   [[nodiscard]] SysError Sum(Sha256Digest& out) const;
+  [[nodiscard]] SysError ReadGuard(Guard& out) const;
 
   struct Impl;
   Impl* Backend() const { return FImpl.get(); }
@@ -148,24 +182,28 @@ public:
   // a patch run: no other run can hold it at the same time
   // (errorSharingViolation), and a link at the path's end is refused.
   [[nodiscard]] static SysError OpenRoot(const std::string& path, TFolder& out);
-  // A real folder directly in this one; errorReparsePoint for a link.
-  [[nodiscard]] SysError OpenFolder(const std::string& name, TFolder& out) const;
-  // A folder of the patch's own, made here: only administrators and the
-  // system may change it or what it holds, and the files made in it take
-  // the rights they would take in this folder.
+  // A real folder directly in this one; errorReparsePoint for a link. own:
+  // one of the patch's own, held so that it can be removed (Remove).
+  [[nodiscard]] SysError OpenFolder(const std::string& name, TFolder& out, bool own = false) const;
+  // A folder of the patch's own, made here: owned by the administrators,
+  // only they and the system may change it or what it holds, and the files
+  // made in it take the rights they would take in this folder.
   [[nodiscard]] SysError MakeOwnFolder(const std::string& name, TFolder& out) const;
+  // Removes this folder of the patch's own, which must be empty, through its
+  // own handle, and lets go of it.
+  [[nodiscard]] SysError Remove();
   // A file directly in this one, never a link or a folder.
   [[nodiscard]] SysError OpenFile(const std::string& name, TFile& out) const;
   // The same, opened to be read while nobody writes it: until the handle is
   // let go others may read, rename or remove the file, but no program may
   // open it to write (errorSharingViolation for one that holds it so now).
   [[nodiscard]] SysError OpenToRead(const std::string& name, TFile& out) const;
-  // Removes the empty folder of that name in this one, when it is still the
-  // folder expected (its identity); nobody may hold it open meanwhile, this
-  // program included.
-  [[nodiscard]] SysError RemoveFolder(const std::string& name, const FileId& expected) const;
-
   FileId Identity() const;
+  [[nodiscard]] SysError Locate(FolderPlace& out) const;
+  [[nodiscard]] SysError ReadGuard(Guard& out) const;
+  // What the volume shows of a file made here as the patch makes its own:
+  // a file of that name is made, looked at and removed.
+  [[nodiscard]] SysError ProbeOwnGuard(const std::string& name, Guard& out) const;
   // Whether a file on this folder's volume keeps its number for good (NTFS).
   // FAT and exFAT number a file by its folder entry: a move gives it another
   // number, and a number freed goes to the next file put in that folder.
@@ -200,15 +238,13 @@ public:
   // on the disk before any is written.
   FileId WriteNewFileInPlace(const std::string& name, TInPlaceSource& bytes, ExpectedContent expected,
                              TFlushBatch* flushes, const FileTraits* like = nullptr) const;
-  // Makes a small file that must not exist yet, not flushed, that only
-  // administrators and the system may read or change; on failure nothing is
-  // left behind.
-  void CreateSmallFile(const std::string& name, const std::string& bytes) const;
-  // Appends bytes to a small file and flushes it, what it held before included.
-  void AppendDurably(const std::string& name, const std::string& bytes) const;
-  // Reads a file of at most `limit` bytes; Unreadable for anything else that
-  // is there (a larger file, a folder, a link, no access).
-  SmallFile ReadSmallFile(const std::string& name, size_t limit, std::string& bytes) const;
+  // Makes the journal, which must not exist yet, as the patch makes its own
+  // (MakeOwnFolder), with bytes flushed; on failure nothing is left behind.
+  void CreateJournal(const std::string& name, const std::string& bytes, TJournalFile& out) const;
+  // Opens the journal there and reads it whole, at most `limit` bytes;
+  // Unreadable for anything else that is there (a larger file, a folder, a
+  // link, one held by another program).
+  SmallFile OpenJournal(const std::string& name, size_t limit, TJournalFile& out, std::string& bytes) const;
 
   // Whether everything written to this folder's volume can be made durable
   // at once (an elevated program on a local disk); asks without flushing.
@@ -223,6 +259,32 @@ public:
   struct Impl;
   Impl* Backend() const { return FImpl.get(); }
   explicit TFolder(std::unique_ptr<Impl> impl);
+
+private:
+  std::unique_ptr<Impl> FImpl;
+};
+
+// The journal, held from its making or reading until it is removed: others
+// may read it, but nobody may write, rename, link or remove it meanwhile, so
+// the file read is the file written and the one removed.
+class TJournalFile {
+public:
+  TJournalFile();
+  ~TJournalFile();
+  TJournalFile(TJournalFile&&) noexcept;
+  TJournalFile& operator=(TJournalFile&&) noexcept;
+  explicit operator bool() const { return FImpl != nullptr; }
+
+  // Appends bytes at its end and flushes them; raises EWriteError.
+  void Append(const std::string& bytes);
+  [[nodiscard]] SysError ReadGuard(Guard& out) const;
+  // Empties it, flushes that, removes it, and lets go; raises EWriteError.
+  // Emptied first: a journal whose removal a power cut undid is an empty
+  // one, which stands for nothing begun.
+  void Remove();
+
+  struct Impl;
+  explicit TJournalFile(std::unique_ptr<Impl> impl);
 
 private:
   std::unique_ptr<Impl> FImpl;

@@ -79,29 +79,6 @@ Sha256Digest Sha256(const void* data, size_t size) {
   return h.Finish();
 }
 
-Sha256Digest HmacSha256(const std::string& key, const void* message, size_t size) {
-  std::array<uint8_t, 64> block{};
-  if (key.size() > block.size()) {
-    const Sha256Digest k = Sha256(key.data(), key.size());
-    std::memcpy(block.data(), k.data(), k.size());
-  } else {
-    std::memcpy(block.data(), key.data(), key.size());
-  }
-  std::array<uint8_t, 64> inner, outer;
-  for (size_t i = 0; i < block.size(); ++i) {
-    inner[i] = static_cast<uint8_t>(block[i] ^ 0x36);
-    outer[i] = static_cast<uint8_t>(block[i] ^ 0x5c);
-  }
-  TSha256 in;
-  in.Add(inner.data(), inner.size());
-  in.Add(message, size);
-  const Sha256Digest innerDigest = in.Finish();
-  TSha256 out;
-  out.Add(outer.data(), outer.size());
-  out.Add(innerDigest.data(), innerDigest.size());
-  return out.Finish();
-}
-
 bool SameDigest(const Sha256Digest& a, const Sha256Digest& b) {
   uint8_t differ = 0;
   for (size_t i = 0; i < a.size(); ++i) differ |= static_cast<uint8_t>(a[i] ^ b[i]);

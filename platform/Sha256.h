@@ -1,8 +1,7 @@
-// SHA-256 (FIPS 180-4) and HMAC-SHA-256 (RFC 2104), in portable code.
+// SHA-256 (FIPS 180-4), in portable code.
 //
-// A CRC tells damage from chance; these tell bytes apart from bytes someone
-// made on purpose: a digest that nobody can match with other bytes, and a
-// seal that only the holder of its key can make.
+// A CRC tells damage from chance; a digest tells bytes apart from bytes
+// someone made on purpose: nobody can match it with other bytes.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -28,10 +27,7 @@ private:
 
 Sha256Digest Sha256(const void* data, size_t size);
 
-// The seal of message under key (any length).
-Sha256Digest HmacSha256(const std::string& key, const void* message, size_t size);
-
-// Compares in a time that does not tell where two seals first differ.
+// Compares in a time that does not tell where two digests first differ.
 bool SameDigest(const Sha256Digest& a, const Sha256Digest& b);
 
 std::string DigestHex(const Sha256Digest& d);

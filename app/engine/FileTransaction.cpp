@@ -109,7 +109,7 @@ void TFileTransaction::Commit(TProgressSink& progress) {
 // A rollback that cannot finish leaves the journal for the next run.
 void TFileTransaction::Undo() {
   FOld.clear();
-  if (!FJournalWritten) return;
+  if (!FJournalFile) return;
   try {
     TRecordedPatch undo(FTree, FRecord);
     undo.RollBack();
@@ -138,6 +138,8 @@ void TFileTransaction::Plan(TProgressSink& progress) {
       case FolderNames::Listing::There: f = folder.Inspect(target.name, &traits); break;
     }
     RequireReplaceable(f, folder.Path() + target.name);
+    if (!CarriesRights(traits)) traits.rights.clear();
+    traits.owner.clear();
     e.replaces = f.state == TargetState::File;
     e.oldSize = f.size;
     e.oldId = f.id;
@@ -206,16 +208,15 @@ void TFileTransaction::Drop(size_t i, TProgressSink& progress) {
 }
 
 void TFileTransaction::Append(const std::string& block) {
-  FTree.Root().AppendDurably(journal::kFileName, block);
+  FJournalFile.Append(block);
   FJournal += block;
 }
 
 void TFileTransaction::Stage(TProgressSink& progress) {
   // On disk before any folder of ours is made: a power cut after it leaves
   // a journal that names every folder the next run must remove.
-  FJournal = journal::PlanBlock(FRecord, FKey);
-  FTree.Root().CreateSmallFile(journal::kFileName, FJournal);
-  FJournalWritten = true;
+  FJournal = journal::PlanBlock(FRecord);
+  FTree.Root().CreateJournal(journal::kFileName, FJournal, FJournalFile);
   for (const std::string& folder : journal::OwnFolders(FRecord)) FTree.MakeOwn(folder);
   // The new files must be on disk before any target is swapped: with one flush
   // of the whole volume where it can be had, else each on its own, many at once.
@@ -233,7 +234,7 @@ void TFileTransaction::Stage(TProgressSink& progress) {
       FTree.Open(staged.folder).FlushLater(staged.name, flushes);
     }
   flushes.Finish();
-  Append(journal::StagedBlock(FRecord, FKey, FJournal));
+  Append(journal::StagedBlock(FRecord, FJournal));
   FRecord.stage = journal::Stage::Staged;
 }
 
@@ -278,8 +279,13 @@ void TFileTransaction::KeepOldFile(Entry& e, const TFolder& folder, const std::s
     if (t.state != TargetState::File || t.id != e.oldId) engine::Refuse(e.name + ": changed or in use");
   }
   // Where no second name can be had (FAT, or a server that will not make
-  // one), a copy made through the handle keeps the old file as well.
-  if (old.LinkAs(bucket, backup.name) != kNoError) e.backupId = old.CopyAs(bucket, backup.name);
+  // one), a copy made through the handle keeps the old file as well. Known
+  // by number, the copy is another file: its number goes into the journal
+  // before the target is swapped, so that nothing else is ever put back.
+  if (old.LinkAs(bucket, backup.name) != kNoError) {
+    e.backupId = old.CopyAs(bucket, backup.name);
+    if (!FRecognition.ByContent()) Append(journal::KeptBlock(e, FJournal));
+  }
   if (FRecognition.ByContent()) ProveKept(e, bucket, backup.name);
   FBackups.push_back(static_cast<size_t>(&e - FRecord.entries.data()));
 }
@@ -312,7 +318,7 @@ void TFileTransaction::Swap(TProgressSink& progress) {
     engine::Check(file.MoveTo(folder, target.name, e.replaces || again), e.name + ": cannot be replaced");
     progress.Add(kSwapWeight);
   }
-  Append(journal::DoneBlock(FKey, FJournal));
+  Append(journal::DoneBlock(FJournal));
   FRecord.stage = journal::Stage::Done;
 }
 
@@ -330,10 +336,4 @@ bool TFileTransaction::RemoveBackups() {
   return all;
 }
 
-void TFileTransaction::Conclude() { RemoveJournal(FTree.Root()); }
-
-void RemoveJournal(const TFolder& root) {
-  TFile journalFile;
-  engine::Check(root.OpenFile(journal::kFileName, journalFile), "the journal cannot be removed");
-  engine::Check(journalFile.Delete(), "the journal cannot be removed");
-}
+void TFileTransaction::Conclude() { FJournalFile.Remove(); }

@@ -3,8 +3,8 @@
 //
 // Every new content is first written into a folder of our own beside its
 // target, each replaced file gets a second name there (a hard link) that keeps
-// it, and a sealed journal in the folder records all of it before any target
-// changes. Then each target is renamed over in one step, so no target name
+// it, and a journal in the folder, held open by this run from its making to
+// its removal, records all of it before any target changes. Then each target is renamed over in one step, so no target name
 // ever goes missing. (ReplaceFileW would keep the replaced file's traits by
 // itself, but Wine's moves the target out of the way first, so the name goes
 // missing for a moment; here the new file takes the old one's attributes and
@@ -26,8 +26,7 @@
 
 class TFileTransaction {
 public:
-  // key: the machine's, which seals the journal.
-  TFileTransaction(TFolderTree& tree, std::string key) : FTree(tree), FKey(std::move(key)) {}
+  explicit TFileTransaction(TFolderTree& tree) : FTree(tree) {}
   TFileTransaction(const TFileTransaction&) = delete;
   TFileTransaction& operator=(const TFileTransaction&) = delete;
 
@@ -56,10 +55,10 @@ private:
   void Conclude();
 
   TFolderTree& FTree;
-  const std::string FKey;
   journal::Record FRecord;
   TFileRecognition FRecognition{false};
-  std::string FJournal;  // what the journal holds
+  TJournalFile FJournalFile;
+  std::string FJournal;  // what it holds
   std::vector<TByteSource> FPayloads;
   // What each replaced file hands on to its replacement, by entry; a patch's
   // files mostly share theirs, which are kept once.
@@ -70,8 +69,4 @@ private:
   // that proved it until its new file is staged, so that nobody writes it
   // meanwhile; nothing for any other entry.
   std::vector<TFile> FOld;
-  bool FJournalWritten = false;
 };
-
-// Removes the journal: the last step of every patch and every recovery.
-void RemoveJournal(const TFolder& root);

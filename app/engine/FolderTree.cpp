@@ -12,6 +12,12 @@ std::string WithoutDelimiter(const std::string& relative) {
 
 std::string KeyOf(const std::string& relative) { return package::EntryKey(WithoutDelimiter(relative)); }
 
+bool IsOwnPath(const std::string& relative) {
+  for (const std::string& part : package::EntryComponents(relative))
+    if (package::IsOwnName(part)) return true;
+  return false;
+}
+
 }  // namespace
 
 SplitPath Split(const std::string& relative) {
@@ -38,8 +44,12 @@ const TFolder& TFolderTree::Open(const std::string& relative) {
   std::string name;
   const TFolder& parent = Parent(relative, name);
   TFolder folder;
-  const SysError error = parent.OpenFolder(name, folder);
+  const bool own = IsOwnPath(relative);
+  const SysError error = parent.OpenFolder(name, folder, own);
   if (error != kNoError) throw EFCreateError(parent.Path() + name, error == errorFileNotFound ? errorPathNotFound : error);
+  Guard guard;
+  if (own && (folder.ReadGuard(guard) != kNoError || !Trust().Vouches(guard)))
+    throw EFCreateError(parent.Path() + name + ": not the patch's own", errorAccessDenied);
   return FFolders.emplace(key, std::move(folder)).first->second;
 }
 
@@ -61,13 +71,22 @@ const TFolder& TFolderTree::MakeOwn(const std::string& relative) {
   return FFolders[KeyOf(relative)] = std::move(folder);
 }
 
-// Let go of first: a folder held cannot be removed. The parent is held, and
-// the folder proven the same by its identity when it is removed.
 SysError TFolderTree::Remove(const std::string& relative) {
   const auto it = FFolders.find(KeyOf(relative));
   if (it == FFolders.end()) return errorPathNotFound;
-  const FileId identity = it->second.Identity();
+  const SysError error = it->second.Remove();
   FFolders.erase(it);
-  std::string name;
-  return Parent(relative, name).RemoveFolder(name, identity);
+  return error;
+}
+
+// A name of this run's own, so that nothing planted at it is looked at.
+const TTrust& TFolderTree::Trust() {
+  if (!FTrust) {
+    Guard probe;
+    const std::string name = std::string(package::kOwnNamePrefix) + IntToStr(FreshToken()) + ".probe";
+    const SysError error = FRoot.ProbeOwnGuard(name, probe);
+    if (error != kNoError) throw EFCreateError(FRoot.Path() + name, error);
+    FTrust = std::make_unique<TTrust>(std::move(probe));
+  }
+  return *FTrust;
 }

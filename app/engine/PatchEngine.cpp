@@ -6,20 +6,34 @@
 #include "app/engine/RecordedPatch.h"
 #include "app/engine/Refusal.h"
 #include "platform/Exceptions.h"
-#include "platform/MachineKey.h"
 
-void RecoverFolder(TFolderTree& tree, const std::string& key) {
+namespace {
+
+// Anyone who may write the folder could have put a file at the journal's
+// name: only one the file system shows to be the installer's own is obeyed,
+// read through the handle that holds it until it is removed.
+void RequireOurs(TFolderTree& tree, const TJournalFile& journalFile) {
+  Guard guard;
+  if (journalFile.ReadGuard(guard) != kNoError || !tree.Trust().Vouches(guard))
+    engine::Refuse("the journal is not the installer's own", errorAccessDenied);
+}
+
+}  // namespace
+
+void RecoverFolder(TFolderTree& tree) {
   const TFolder& root = tree.Root();
+  TJournalFile journalFile;
   std::string bytes;
-  switch (root.ReadSmallFile(journal::kFileName, journal::kMaxBytes, bytes)) {
+  switch (root.OpenJournal(journal::kFileName, journal::kMaxBytes, journalFile, bytes)) {
     case SmallFile::Missing: return;
     case SmallFile::Unreadable: engine::Refuse("the journal is unreadable", errorAccessDenied);
     case SmallFile::Read: break;
   }
+  RequireOurs(tree, journalFile);
   journal::Record r;
-  switch (journal::Parse(bytes, key, r)) {
-    case journal::Reading::Damaged: engine::Refuse("the journal is damaged or not ours");
-    case journal::Reading::Unstarted: RemoveJournal(root); return;
+  switch (journal::Parse(bytes, r)) {
+    case journal::Reading::Damaged: engine::Refuse("the journal is damaged or an older installer's");
+    case journal::Reading::Unstarted: journalFile.Remove(); return;
     case journal::Reading::Read: break;
   }
   if (r.folder != root.Identity()) engine::Refuse("the journal was written in another folder");
@@ -29,18 +43,20 @@ void RecoverFolder(TFolderTree& tree, const std::string& key) {
   else
     patch.RollBack();
   if (!patch.RemoveOwnFolders()) engine::Refuse("a folder of the patch's own holds other files");
-  RemoveJournal(root);
+  journalFile.Remove();
 }
 
-void ApplyPatch(const std::string& folder, const std::vector<TPatchFile>& files, TProgressSink& progress) {
+void ApplyPatch(const std::string& folder, const std::vector<TPatchFile>& files, TProgressSink& progress,
+                const FolderPlace* shown) {
   if (files.empty()) return;
-  std::string key;
-  if (!ReadMachineKey(key)) engine::Refuse("no key to seal a journal with", errorAccessDenied);
   TFolder root;
   engine::Check(TFolder::OpenRoot(folder, root), folder);
+  FolderPlace now;
+  if (shown && (root.Locate(now) != kNoError || !(now == *shown)))
+    engine::Refuse(folder + ": not where it was when shown", errorAccessDenied);
   TFolderTree tree(std::move(root));
-  RecoverFolder(tree, key);
-  TFileTransaction transaction(tree, key);
+  RecoverFolder(tree);
+  TFileTransaction transaction(tree);
   for (const TPatchFile& f : files) transaction.Add(f.entry, f.number, f.bytes);
   transaction.Commit(progress);
 }

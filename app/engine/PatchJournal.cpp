@@ -8,7 +8,7 @@
 namespace journal {
 namespace {
 
-const char kHeader[] = "pelkorPatch journal 3";
+const char kHeader[] = "pelkorPatch journal 4";
 const char kSealPrefix[] = "seal ";
 const char kEol[] = "\r\n";
 const char kByContent[] = "by content";
@@ -22,9 +22,11 @@ std::string Hex(uint64_t v, int digits) {
 
 std::string Id(const FileId& id) { return Hex(id.volume, 16) + ' ' + Hex(id.index, 16); }
 
-std::string Sealed(const std::string& key, const std::string& written, const std::string& block) {
-  const std::string all = written + block;
-  return block + kSealPrefix + DigestHex(HmacSha256(key, all.data(), all.size())) + kEol;
+std::string Sealed(const std::string& written, const std::string& block) {
+  TSha256 sum;
+  sum.Add(written.data(), written.size());
+  sum.Add(block.data(), block.size());
+  return block + kSealPrefix + DigestHex(sum.Finish()) + kEol;
 }
 
 // Few enough names that a new one costs little even where the system reads
@@ -86,8 +88,8 @@ bool ParseId(const std::string& volume, const std::string& index, FileId& id) {
 
 // The blocks of a journal, each without its seal line, once its seal is
 // right. A seal line cut short is a block never written; a whole one that
-// is wrong is a journal not ours.
-bool SplitBlocks(const std::string& bytes, const std::string& key, std::vector<std::vector<std::string>>& blocks) {
+// is wrong is a journal changed since.
+bool SplitBlocks(const std::string& bytes, std::vector<std::vector<std::string>>& blocks) {
   size_t pos = 0;
   std::vector<std::string> lines;
   while (pos < bytes.size()) {
@@ -102,7 +104,7 @@ bool SplitBlocks(const std::string& bytes, const std::string& key, std::vector<s
     }
     Sha256Digest seal;
     if (!ParseDigestHex(line.substr(sizeof kSealPrefix - 1), seal) ||
-        !SameDigest(seal, HmacSha256(key, bytes.data(), lineStart)))
+        !SameDigest(seal, Sha256(bytes.data(), lineStart)))
       return false;
     blocks.push_back(std::move(lines));
     lines.clear();
@@ -158,9 +160,19 @@ bool ParseStaged(const std::vector<std::string>& lines, Record& r) {
   return true;
 }
 
+// A copy of an entry's old file, made before its target was swapped.
+bool ParseKept(const std::vector<std::string>& lines, Record& r) {
+  const std::vector<std::string> f = lines.size() == 1 ? Fields(lines[0], 4) : std::vector<std::string>();
+  uint64_t number = 0;
+  if (f.size() != 4 || f[0] != "kept" || !ParseDecimal(f[1], 0x7FFFFFFF, number)) return false;
+  for (Entry& e : r.entries)
+    if (e.number == static_cast<int>(number)) return e.replaces && ParseId(f[2], f[3], e.backupId) && e.backupId.Known();
+  return false;
+}
+
 }  // namespace
 
-std::string PlanBlock(const Record& r, const std::string& key) {
+std::string PlanBlock(const Record& r) {
   std::string b = std::string(kHeader) + kEol;
   b += "folder " + Id(r.folder) + kEol;
   b += "token " + Hex(r.token, 8) + kEol;
@@ -170,23 +182,25 @@ std::string PlanBlock(const Record& r, const std::string& key) {
     b += e.replaces ? IntToStr(static_cast<long long>(e.oldSize)) + ' ' + Id(e.oldId) : std::string("- - -");
     b += ' ' + e.name + kEol;
   }
-  return Sealed(key, std::string(), b);
+  return Sealed(std::string(), b);
 }
 
-std::string StagedBlock(const Record& r, const std::string& key, const std::string& written) {
+std::string StagedBlock(const Record& r, const std::string& written) {
   std::string b = std::string("staged") + kEol;
   for (const Entry& e : r.entries)
     b += "ids " + IntToStr(e.number) + ' ' + Id(e.newId) + kEol;
-  return Sealed(key, written, b);
+  return Sealed(written, b);
 }
 
-std::string DoneBlock(const std::string& key, const std::string& written) {
-  return Sealed(key, written, std::string("done") + kEol);
+std::string KeptBlock(const Entry& e, const std::string& written) {
+  return Sealed(written, "kept " + IntToStr(e.number) + ' ' + Id(e.backupId) + kEol);
 }
 
-Reading Parse(const std::string& bytes, const std::string& key, Record& out) {
+std::string DoneBlock(const std::string& written) { return Sealed(written, std::string("done") + kEol); }
+
+Reading Parse(const std::string& bytes, Record& out) {
   std::vector<std::vector<std::string>> blocks;
-  if (bytes.size() > kMaxBytes || !SplitBlocks(bytes, key, blocks) || blocks.size() > 3) return Reading::Damaged;
+  if (bytes.size() > kMaxBytes || !SplitBlocks(bytes, blocks)) return Reading::Damaged;
   if (blocks.empty()) {
     // Cut short while the plan was written: nothing else had been made yet.
     const std::string opening = std::string(kHeader) + kEol;
@@ -200,8 +214,11 @@ Reading Parse(const std::string& bytes, const std::string& key, Record& out) {
     if (!ParseStaged(blocks[1], r)) return Reading::Damaged;
     r.stage = Stage::Staged;
   }
-  if (blocks.size() == 3) {
-    if (blocks[2] != std::vector<std::string>{"done"}) return Reading::Damaged;
+  size_t next = 2;
+  for (; next < blocks.size() && !blocks[next].empty() && blocks[next][0] != "done"; ++next)
+    if (!ParseKept(blocks[next], r)) return Reading::Damaged;
+  if (next < blocks.size()) {
+    if (next + 1 != blocks.size() || blocks[next] != std::vector<std::string>{"done"}) return Reading::Damaged;
     r.stage = Stage::Done;
   }
   out = std::move(r);

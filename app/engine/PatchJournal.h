@@ -2,15 +2,14 @@
 // product's folder back as it was, or to finish a patch that was complete.
 // It lives in the target folder under kFileName while a patch runs and is
 // removed last. It is a text in code page 932 with CR LF line ends, written
-// in blocks, each appended in one write and closed by a seal: the HMAC-SHA-256
-// of every byte of the journal before the seal's line, under the machine's
-// key (platform/MachineKey.h). A block cut short by a crash is seen as such,
-// and a journal that someone without the key wrote or changed is no journal
-// of ours: the folder may be writable by every user, the key is readable by
-// administrators alone. The plan is flushed to disk before any folder of the
-// patch's own is made, and the done block before any old file is removed:
+// in blocks, each appended in one write and closed by a seal: the SHA-256 of
+// every byte of the journal before the seal's line, so that a block cut short
+// by a crash is seen as such. The seal proves no author: what makes a journal
+// ours is the file system's word (app/engine/Trust.h), for the folder may be
+// writable by every user. The plan is flushed to disk before any folder of
+// the patch's own is made, and the done block before any old file is removed:
 //
-//   pelkorPatch journal 3                       the plan, before any file is made
+//   pelkorPatch journal 4                       the plan, before any file is made
 //   folder <volume> <index>                     the target folder's identity
 //   token <8 hex digits>                        names this patch's own files
 //   by content                                  only where files are known by
@@ -23,6 +22,10 @@
 //   staged                                      every new file is written
 //   ids <n> <new volume> <new index>            one per entry line, in order
 //   seal <64 hex digits>
+//   kept <n> <volume> <index>                   where files are known by their
+//   seal <64 hex digits>                        numbers, one block for each old
+//                                               file kept as a copy, before its
+//                                               target is swapped
 //   done                                        every target holds its new file
 //   seal <64 hex digits>
 //
@@ -59,7 +62,7 @@ struct Entry {
   uint64_t oldSize = 0;
   FileId oldId;
   FileId newId;     // of the staged file, once written
-  FileId backupId;  // of the kept old file, while this run made it
+  FileId backupId;  // of the kept old file where it is a copy, not the old file itself
 };
 
 enum class Stage { Planned, Staged, Done };
@@ -73,16 +76,18 @@ struct Record {
 };
 
 // Each block sealed after what the journal holds before it (written).
-std::string PlanBlock(const Record& r, const std::string& key);
-std::string StagedBlock(const Record& r, const std::string& key, const std::string& written);
-std::string DoneBlock(const std::string& key, const std::string& written);
+std::string PlanBlock(const Record& r);
+std::string StagedBlock(const Record& r, const std::string& written);
+std::string KeptBlock(const Entry& e, const std::string& written);
+std::string DoneBlock(const std::string& written);
 
-// Damaged: not a journal, one sealed under another key or changed since,
-// or one that names anything outside its folder. Unstarted: the plan itself
-// was cut short, so the patch made nothing yet. A later block cut short is
-// left out, as if never written.
+// Damaged: not a journal of this installer's (an older one's among them), one
+// changed since, or one that names anything outside its folder. Unstarted:
+// the plan itself was cut short (or the journal emptied before its removal),
+// so the patch made nothing yet. A later block cut short is left out, as if
+// never written.
 enum class Reading { Damaged, Unstarted, Read };
-Reading Parse(const std::string& bytes, const std::string& key, Record& out);
+Reading Parse(const std::string& bytes, Record& out);
 
 // The entry's own files, relative to the journal's folder.
 std::string StagedName(const Record& r, const Entry& e);

@@ -23,25 +23,17 @@ bool IsStagedFile(const Entry& e, const FileFacts& f) {
 }
 
 // A kept old file is a second name of the old file itself or, on a volume
-// without hard links, a copy of it. Known by what they hold, the two are
-// alike; known by number, the journal does not hold a copy's, so one made by
-// a run that was cut short is known by its size.
-bool IsBackup(const journal::Record& r, const Entry& e, const FileFacts& f) {
-  if (!IsFile(f)) return false;
-  if (f.id == e.oldId) return true;
-  if (r.byContent) return false;
-  return e.backupId.Known() ? f.id == e.backupId : f.size == e.oldSize;
+// without hard links, a copy of it, whose identity the journal took before
+// its target was swapped. Nothing else is ever taken for one: a file of the
+// same size put at its name is someone else's.
+bool IsBackup(const Entry& e, const FileFacts& f) {
+  return IsFile(f) && (f.id == e.oldId || (e.backupId.Known() && f.id == e.backupId));
 }
 
 // The target as the plan found it: its old file (or the kept copy of it, put
 // back), or nothing.
-bool HoldsOldFile(const journal::Record& r, const Entry& first, const FileFacts& t, const FileFacts& backup) {
-  if (!first.replaces) return t.state == TargetState::Missing;
-  if (!IsFile(t)) return false;
-  if (t.id == first.oldId) return true;
-  if (r.byContent) return false;
-  if (first.backupId.Known() && t.id == first.backupId) return true;
-  return !first.backupId.Known() && backup.state == TargetState::Missing && t.size == first.oldSize;
+bool HoldsOldFile(const Entry& first, const FileFacts& t) {
+  return first.replaces ? IsBackup(first, t) : t.state == TargetState::Missing;
 }
 
 bool HoldsNewFile(const journal::Record& r, const std::vector<size_t>& group, const FileFacts& t) {
@@ -77,7 +69,7 @@ void TRecordedPatch::AddOwnFiles(Plan& plan, bool keepBackup, bool anyBackup) {
     const std::string backup = journal::BackupName(FRecord, first);
     const FileFacts b = Look(backup);
     if (b.state != TargetState::Missing) {
-      if (!anyBackup && !IsBackup(FRecord, first, b)) engine::Refuse(backup + ": not the file the journal recorded");
+      if (!anyBackup && !IsBackup(first, b)) engine::Refuse(backup + ": not the file the journal recorded");
       plan.ownFiles.push_back({backup, group.front(), true, anyBackup});
     }
   }
@@ -100,10 +92,10 @@ TRecordedPatch::Plan TRecordedPatch::AssessRollBack(size_t groupIndex) {
   const FileFacts t = Look(first.name);
   const FileFacts b = first.replaces ? Look(journal::BackupName(FRecord, first)) : FileFacts();
   Plan plan{groupIndex, TargetAction::None, {}};
-  if (HoldsOldFile(FRecord, first, t, b)) {
+  if (HoldsOldFile(first, t)) {
     AddOwnFiles(plan, false, true);
   } else if (HoldsNewFile(FRecord, group, t)) {
-    if (first.replaces && !IsBackup(FRecord, first, b)) engine::Refuse(first.name + ": its old file is not there to put back");
+    if (first.replaces && !IsBackup(first, b)) engine::Refuse(first.name + ": its old file is not there to put back");
     plan.action = first.replaces ? TargetAction::PutBack : TargetAction::RemoveNew;
     AddOwnFiles(plan, first.replaces, false);
   } else if (b.state == TargetState::Missing) {
@@ -161,7 +153,7 @@ void TRecordedPatch::PutBack(const std::vector<size_t>& group) {
   const SplitPath backup = Split(journal::BackupName(FRecord, first)), target = Split(first.name);
   TFile file;
   engine::Check(FTree.Open(backup.folder).OpenFile(backup.name, file), first.name + ": cannot be put back");
-  if (!IsBackup(FRecord, first, FRecognition.Facts(file))) engine::Refuse(first.name + ": its old file was replaced");
+  if (!IsBackup(first, FRecognition.Facts(file))) engine::Refuse(first.name + ": its old file was replaced");
   engine::Check(file.MoveTo(FTree.Open(target.folder), target.name, true), first.name + ": cannot be put back");
 }
 
@@ -187,7 +179,7 @@ void TRecordedPatch::RemoveOwn(const OwnFile& own) {
   const Entry& e = FRecord.entries[own.entry];
   if (!own.anything) {
     const FileFacts f = FRecognition.Facts(file);
-    if (!(own.backup ? IsBackup(FRecord, e, f) : IsStagedFile(e, f)))
+    if (!(own.backup ? IsBackup(e, f) : IsStagedFile(e, f)))
       engine::Refuse(relative + ": not the file the journal recorded");
   }
   engine::Check(file.Delete(), relative + ": cannot be removed");

@@ -45,6 +45,17 @@ void GiveBack(size_t size) {
   if (free >= 0) sim::SetFreeSpace(free + static_cast<long long>(size));
 }
 
+Guard GuardOf(const sim::SimEntry& e) {
+  Guard g;
+  g.links = e.folder ? 1u : static_cast<uint32_t>(e.links);
+  g.kept = sim::KeepsRights();
+  if (!g.kept) return g;
+  g.owner = e.owner;
+  g.isProtected = e.protectedRights && sim::KeepsProtection();
+  g.writers = e.writers;
+  return g;
+}
+
 FileFacts FactsOf(const sim::SimEntry& e) {
   FileFacts f;
   if (e.reparse) return f.state = TargetState::Link, f;
@@ -110,7 +121,7 @@ SysError TFolder::OpenRoot(const std::string& path, TFolder& out) {
   return Hold(sim::FindRef(full), path, true, out);
 }
 
-SysError TFolder::OpenFolder(const std::string& name, TFolder& out) const {
+SysError TFolder::OpenFolder(const std::string& name, TFolder& out, bool) const {
   sim::FileOperation();
   if (!ValidName(name)) return errorInvalidName;
   return Hold(sim::Child(*FImpl->entry, name), FImpl->PathOf(name), false, out);
@@ -125,20 +136,66 @@ SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
   }
   sim::EntryRef folder = sim::NewFolder();
   folder->ownersOnly = true;
+  sim::MarkOwn(*folder);
   sim::PutChild(*FImpl->entry, name, folder);
   return Hold(folder, FImpl->PathOf(name), false, out);
 }
 
-SysError TFolder::RemoveFolder(const std::string& name, const FileId& expected) const {
+// Only the handle that removes it may hold it: a folder others hold is
+// refused, as Windows refuses the removal of a folder opened without
+// letting it go.
+SysError TFolder::Remove() {
   sim::FileOperation();
-  const sim::EntryRef e = sim::Child(*FImpl->entry, name);
-  if (!e) return errorFileNotFound;
-  if (e->reparse) return errorReparsePoint;
-  if (!e->folder || FolderIdOf(*e) != expected) return errorAccessDenied;
-  if (e->held > 0) return errorSharingViolation;
-  if (!e->children.empty()) return errorDirNotEmpty;
-  sim::TakeChild(*FImpl->entry, name);
+  sim::SimEntry& e = *FImpl->entry;
+  if (e.held > 1) return errorSharingViolation;
+  if (!e.children.empty()) return errorDirNotEmpty;
+  if (e.parent) sim::TakeChild(*e.parent, e.name);
+  FImpl.reset();
   return kNoError;
+}
+
+SysError TFolder::Locate(FolderPlace& out) const {
+  out = {sim::PathOf(*FImpl->entry), FolderIdOf(*FImpl->entry)};
+  return kNoError;
+}
+
+SysError TFolder::ReadGuard(Guard& out) const {
+  out = GuardOf(*FImpl->entry);
+  return kNoError;
+}
+
+// Made and gone again in one step: the system removes it as its handle
+// closes, so a cut leaves nothing of it.
+SysError TFolder::ProbeOwnGuard(const std::string& name, Guard& out) const {
+  sim::FileOperation();
+  if (!ValidName(name)) return errorInvalidName;
+  if (FImpl->entry->denyWrite) return errorAccessDenied;
+  if (sim::Child(*FImpl->entry, name)) return errorFileExists;
+  sim::SimEntry probe;
+  sim::MarkOwn(probe);
+  probe.links = 1;
+  out = GuardOf(probe);
+  return kNoError;
+}
+
+SysError LocateFolder(const std::string& path, FolderPlace& out) {
+  sim::FileOperation();
+  sim::EntryRef e = sim::FindRef(path.empty() ? sim::CurrentFolder() : path);
+  for (int depth = 0; e && e->reparse; ++depth) {
+    if (depth > 8) return errorCantResolveFilename;
+    e = sim::FindRef(e->linkTarget);
+  }
+  if (!e) return errorPathNotFound;
+  if (!e->folder) return errorDirectory;
+  out = {sim::PathOf(*e), FolderIdOf(*e)};
+  return kNoError;
+}
+
+Account KindOfAccount(const std::string& account) {
+  if (account == "SYSTEM") return Account::System;
+  if (account == "Administrators") return Account::Administrators;
+  if (account == "TrustedInstaller") return Account::Installer;
+  return Account::Other;
 }
 
 FileId TFolder::Identity() const { return FolderIdOf(*FImpl->entry); }
@@ -153,7 +210,7 @@ FileFacts TFolder::Inspect(const std::string& name, FileTraits* traits) const {
   const sim::EntryRef e = sim::Child(*FImpl->entry, name);
   if (!e) return f;
   f = FactsOf(*e);
-  if (traits && f.state == TargetState::File) *traits = {e->hidden ? kHidden : 0, e->access};
+  if (traits && f.state == TargetState::File) *traits = {e->hidden ? kHidden : 0, e->access, e->owner};
   return f;
 }
 
@@ -243,31 +300,63 @@ void AppendInTwo(sim::SimEntry& e, const std::string& bytes) {
 
 }  // namespace
 
-void TFolder::CreateSmallFile(const std::string& name, const std::string& bytes) const {
+// Held: nobody may rename or remove it meanwhile (UserRename, UserRemove).
+struct TJournalFile::Impl {
+  Impl(sim::EntryRef e, sim::EntryRef f, std::string n, std::string p)
+      : entry(std::move(e)), folder(std::move(f)), name(std::move(n)), path(std::move(p)) {
+    ++entry->held;
+  }
+  ~Impl() { --entry->held; }
+  sim::EntryRef entry, folder;
+  std::string name, path;
+};
+
+TJournalFile::TJournalFile() = default;
+TJournalFile::~TJournalFile() = default;
+TJournalFile::TJournalFile(TJournalFile&&) noexcept = default;
+TJournalFile& TJournalFile::operator=(TJournalFile&&) noexcept = default;
+TJournalFile::TJournalFile(std::unique_ptr<Impl> impl) : FImpl(std::move(impl)) {}
+
+void TFolder::CreateJournal(const std::string& name, const std::string& bytes, TJournalFile& out) const {
   sim::FileOperation();
   FImpl->RequireCreatable(name);
   sim::EntryRef e = sim::NewFile();
+  sim::MarkOwn(*e);
   e->access = kOwnersOnly;
   sim::PutChild(*FImpl->entry, name, e);
+  out = TJournalFile(std::make_unique<TJournalFile::Impl>(e, FImpl->entry, name, FImpl->PathOf(name)));
   AppendInTwo(*e, bytes);
   sim::NoteFlush(FImpl->PathOf(name));
 }
 
-void TFolder::AppendDurably(const std::string& name, const std::string& bytes) const {
-  sim::FileOperation();
-  const sim::EntryRef e = sim::Child(*FImpl->entry, name);
-  if (!e || e->folder || e->reparse) throw EWriteError(FImpl->PathOf(name), errorFileNotFound);
-  AppendInTwo(*e, bytes);
-  sim::NoteFlush(FImpl->PathOf(name));
-}
-
-SmallFile TFolder::ReadSmallFile(const std::string& name, size_t limit, std::string& bytes) const {
+SmallFile TFolder::OpenJournal(const std::string& name, size_t limit, TJournalFile& out, std::string& bytes) const {
   sim::FileOperation();
   const sim::EntryRef e = sim::Child(*FImpl->entry, name);
   if (!e) return SmallFile::Missing;
-  if (e->folder || e->reparse || e->lockedOpen || e->bytes.size() > limit) return SmallFile::Unreadable;
+  if (e->folder || e->reparse || e->lockedOpen || e->held > 0 || e->bytes.size() > limit) return SmallFile::Unreadable;
+  out = TJournalFile(std::make_unique<TJournalFile::Impl>(e, FImpl->entry, name, FImpl->PathOf(name)));
   bytes = e->bytes;
   return SmallFile::Read;
+}
+
+void TJournalFile::Append(const std::string& bytes) {
+  sim::FileOperation();
+  AppendInTwo(*FImpl->entry, bytes);
+  sim::NoteFlush(FImpl->path);
+}
+
+SysError TJournalFile::ReadGuard(Guard& out) const {
+  out = GuardOf(*FImpl->entry);
+  return kNoError;
+}
+
+void TJournalFile::Remove() {
+  sim::FileOperation();
+  FImpl->entry->bytes.clear();
+  sim::NoteFlush(FImpl->path);
+  sim::FileOperation();
+  if (sim::Child(*FImpl->folder, FImpl->name) == FImpl->entry) sim::TakeChild(*FImpl->folder, FImpl->name);
+  FImpl.reset();
 }
 
 bool TFolder::CanFlushVolume() const { return sim::VolumeFlushes(); }
@@ -335,6 +424,11 @@ SysError TFolder::OpenToRead(const std::string& name, TFile& out) const {
 
 // Asks the handle, not the folder: no look-up of a name.
 FileFacts TFile::Facts() const { return FactsOf(*FImpl->entry); }
+
+SysError TFile::ReadGuard(Guard& out) const {
+  out = GuardOf(*FImpl->entry);
+  return kNoError;
+}
 
 SysError TFile::MoveTo(const TFolder& folder, const std::string& name, bool replace) {
   sim::FileOperation();

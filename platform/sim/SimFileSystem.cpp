@@ -19,6 +19,9 @@ struct World {
   uint32_t linkRefusal = 0;
   uint32_t rightsRefusal = 0;
   Numbering numbering = Numbering::Lasting;
+  std::string ownAccount = "Administrators";
+  bool keepsRights = true;
+  bool keepsProtection = true;
   bool volumeFlushes = false;
   bool volumeFlushFails = false;
   std::vector<std::string> flushes;
@@ -181,6 +184,7 @@ uint64_t FreeSlot(const SimEntry& folder) {
 
 void PutChild(SimEntry& folder, const std::string& name, EntryRef entry) {
   entry->slot = FreeSlot(folder);
+  ++entry->links;
   if (entry->folder) {
     entry->parent = &folder;
     entry->name = name;
@@ -193,6 +197,7 @@ EntryRef TakeChild(SimEntry& folder, const std::string& name) {
   if (it == folder.children.end()) return nullptr;
   EntryRef e = it->second.second;
   folder.children.erase(it);
+  --e->links;
   if (e->folder) e->parent = nullptr;
   return e;
 }
@@ -312,6 +317,9 @@ bool UserAddFile(const std::string& path, const std::string& bytes) {
   const Place p = Locate(path);
   if (!p.folder || !UserMayChange(p.folder) || Child(*p.folder, p.name)) return false;
   AddFile(path, bytes);
+  SimEntry& e = *Child(*p.folder, p.name);
+  e.owner = "user";
+  e.writers.push_back("user");
   return true;
 }
 
@@ -363,6 +371,17 @@ void SetLinkRefusal(uint32_t error) { TheWorld().linkRefusal = error; }
 uint32_t LinkRefusal() { return TheWorld().linkRefusal; }
 void SetRightsRefusal(uint32_t error) { TheWorld().rightsRefusal = error; }
 uint32_t RightsRefusal() { return TheWorld().rightsRefusal; }
+void SetOwnAccount(const std::string& account) { TheWorld().ownAccount = account; }
+const std::string& OwnAccount() { return TheWorld().ownAccount; }
+void MarkOwn(SimEntry& e) {
+  e.owner = OwnAccount();
+  e.protectedRights = true;
+  e.writers = {"SYSTEM", OwnAccount()};
+}
+void SetKeepsRights(bool keeps) { TheWorld().keepsRights = keeps; }
+bool KeepsRights() { return TheWorld().keepsRights; }
+void SetKeepsProtection(bool keeps) { TheWorld().keepsProtection = keeps; }
+bool KeepsProtection() { return TheWorld().keepsProtection; }
 void SetNumbering(Numbering numbering) { TheWorld().numbering = numbering; }
 Numbering FileNumbering() { return TheWorld().numbering; }
 

@@ -29,6 +29,10 @@ struct SimEntry {
   bool reparse = false;     // a symbolic link or junction
   std::string linkTarget;   // where a path through the link leads
   bool ownersOnly = false;  // a folder only administrators may change
+  // What its security descriptor says of who may change it (Guard).
+  std::string owner = "Administrators";
+  bool protectedRights = false;
+  std::vector<std::string> writers{"SYSTEM", "Administrators"};
   uint64_t id = 0;          // the same for every name of one file
   uint64_t slot = 0;        // the folder entry it was last put in, where numbers follow it
 
@@ -40,6 +44,7 @@ struct SimEntry {
   int held = 0;                // open without letting anything rename or remove it
   bool exclusive = false;      // held by a patch run
   int readers = 0;             // held open to be read, so that nobody may write it
+  int links = 0;               // names in folders
 };
 using EntryRef = std::shared_ptr<SimEntry>;
 
@@ -123,6 +128,22 @@ uint32_t LinkRefusal();
 // that error; 0: given.
 void SetRightsRefusal(uint32_t error);
 uint32_t RightsRefusal();
+
+// The accounts of the simulated machine: "SYSTEM", "Administrators",
+// "TrustedInstaller", and any other name for an ordinary user ("user" for
+// what User* functions make).
+// What a file or folder the program makes as its own shows: owned by this
+// account (the administrators on Windows, the user under Wine), written by it
+// and the system alone, its list protected where the volume keeps that.
+void SetOwnAccount(const std::string& account);
+const std::string& OwnAccount();
+void MarkOwn(SimEntry& e);
+// A volume that keeps no owners or access lists (FAT); one that makes its
+// lists up and so keeps no protection (Wine's).
+void SetKeepsRights(bool keeps);
+bool KeepsRights();
+void SetKeepsProtection(bool keeps);
+bool KeepsProtection();
 
 // How the volume numbers its files. Lasting: a file keeps its number for good
 // (NTFS). ByEntry: the number is that of the folder entry the file was last

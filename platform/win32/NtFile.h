@@ -20,6 +20,7 @@ constexpr ULONG kDirectory = 0x00000001;
 constexpr ULONG kNonDirectory = 0x00000040;
 constexpr ULONG kSynchronous = 0x00000020;    // FILE_SYNCHRONOUS_IO_NONALERT
 constexpr ULONG kOpenLink = 0x00200000;       // FILE_OPEN_REPARSE_POINT: never through a link at the name
+constexpr ULONG kDeleteOnClose = 0x00001000;  // FILE_DELETE_ON_CLOSE
 // CreateDisposition.
 constexpr ULONG kOpenExisting = 1;  // FILE_OPEN
 constexpr ULONG kCreateNew = 2;     // FILE_CREATE

@@ -11,7 +11,6 @@
 #include "app/engine/FolderTree.h"
 #include "app/engine/PatchEngine.h"
 #include "platform/Exceptions.h"
-#include "platform/MachineKey.h"
 #include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
 #include "tests/unit/support/InstallerWorld.h"
@@ -72,9 +71,7 @@ void RecoverNow() {
   TFolder root;
   ASSERT_EQ(TFolder::OpenRoot(kFolder, root), kNoError);
   TFolderTree tree(std::move(root));
-  std::string key;
-  ASSERT_TRUE(ReadMachineKey(key));
-  RecoverFolder(tree, key);
+  RecoverFolder(tree);
 }
 
 bool HasOwnFiles(const Tree& tree) {
@@ -236,6 +233,41 @@ TEST(CrashRecovery, ARollbackGoesOnPastATargetItCannotPutBackYet) {
   sim::FindEntry("C:\\Game\\a.dat")->lockedOpen = false;
   ASSERT_NO_THROW(RecoverNow());
   EXPECT_EQ(sim::Snapshot(), before);
+}
+
+}  // namespace
+
+namespace {
+
+// The kept copy of an old file (a volume that makes no second name) is known
+// by the number the journal took before its target was swapped, never by its
+// size: after a cut, a file of the old one's size put in its place is not
+// put back over the target, and nothing changes.
+TEST(CrashRecovery, AKeptCopyIsKnownByItsNumberNotItsSize) {
+  const Shape shape{"copies",
+                    {{"game.exe", "the old game"}},
+                    {{"game.exe", "the new game"}},
+                    [] { sim::SetLinkRefusal(errorAccessDenied); }};
+  const Outcome whole = Measure(shape);
+  bool tried = false;
+  for (long long cut = 0; cut < whole.operations && !tried; ++cut) {
+    Prepare(shape);
+    StartInstaller(shape);
+    Apply(cut);
+    const sim::SimEntry* game = sim::FindEntry("C:\\Game\\game.exe");
+    std::string kept;
+    for (const auto& [path, e] : sim::Snapshot())
+      if (path.size() > 6 && path.compare(path.size() - 6, 6, "\\0.old") == 0) kept = path;
+    if (!game || game->bytes != "the new game" || kept.empty()) continue;
+    tried = true;
+    SCOPED_TRACE("cut after " + std::to_string(cut));
+    sim::RemoveEntry(kept);
+    sim::AddFile(kept, "a forgery!!!");  // the old game's size
+    const Tree before = sim::Snapshot();
+    EXPECT_ANY_THROW(RecoverNow());
+    EXPECT_EQ(sim::Snapshot(), before);
+  }
+  EXPECT_TRUE(tried);
 }
 
 }  // namespace

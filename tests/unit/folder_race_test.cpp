@@ -13,6 +13,7 @@
 #include "app/engine/FolderTree.h"
 #include "platform/FileOps.h"
 #include "platform/sim/SimFileSystem.h"
+#include "platform/sim/SimFolderBrowser.h"
 #include "platform/sim/SimForms.h"
 #include "tests/unit/support/InstallerWorld.h"
 
@@ -180,6 +181,107 @@ TEST_F(FolderRace, ASecondRunOnTheSameFolderChangesNothing) {
   EXPECT_EQ(sim::Snapshot(), before);
   ASSERT_EQ(sim::Boxes().size(), 1u);
   EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+}
+
+}  // namespace
+
+namespace {
+
+// The journal is held from its making to its removal: no ordinary program
+// can move it away mid-run (to put it back later and have a later run undo
+// this patch), remove it, or put another file in its place.
+TEST_F(FolderRace, TheJournalCannotBeMovedOrReplacedWhileARunHoldsIt) {
+  Prepare();
+  Start().edtTargetDir->SetText(kGame);
+  int looked = 0;
+  sim::SetBeforeRename([&](const std::string&, const std::string&) {
+    ++looked;
+    EXPECT_FALSE(sim::UserRename("C:\\Game\\~pelkor.journal", "C:\\Game\\stash.journal"));
+    EXPECT_FALSE(sim::UserRemove("C:\\Game\\~pelkor.journal"));
+    EXPECT_FALSE(sim::UserAddFile("C:\\Game\\~pelkor.journal", ""));
+    return true;
+  });
+  FormMain->btnStart->Click();
+  sim::SetBeforeRename(nullptr);
+  EXPECT_EQ(looked, 3);
+  EXPECT_EQ(sim::Boxes().back().text, "修正処理が正常に終了しました");
+  EXPECT_FALSE(sim::FindEntry("C:\\Game\\~pelkor.journal"));
+  EXPECT_FALSE(sim::FindEntry("C:\\Game\\stash.journal"));
+}
+
+// A file the patch adds takes the access list of a file that lay at its name
+// only when the machine's own accounts own that file: a user who planted one
+// that everyone may change would otherwise be able to replace the new one.
+TEST_F(FolderRace, AnAddedFileNeverTakesAPlantedAccessList) {
+  Prepare();
+  ASSERT_TRUE(sim::UserAddFile("C:\\Game\\data\\y.bin", "planted"));
+  sim::FindEntry("C:\\Game\\data\\y.bin")->access = "everyone: full control";
+  sim::FindEntry("C:\\Game\\a.dat")->access = "administrators and the game's service";
+  sim::FindEntry("C:\\Game\\data\\x.bin")->owner = "TrustedInstaller";
+  sim::FindEntry("C:\\Game\\data\\x.bin")->access = "as the installer service set it";
+  Start().edtTargetDir->SetText(kGame);
+  FormMain->btnStart->Click();
+  ASSERT_EQ(sim::Boxes().back().text, "修正処理が正常に終了しました");
+  EXPECT_EQ(sim::FindEntry("C:\\Game\\data\\y.bin")->bytes, "new y");
+  EXPECT_EQ(sim::FindEntry("C:\\Game\\data\\y.bin")->access, "");  // the folder's
+  EXPECT_EQ(sim::FindEntry("C:\\Game\\a.dat")->access, "administrators and the game's service");
+  EXPECT_EQ(sim::FindEntry("C:\\Game\\data\\x.bin")->access, "as the installer service set it");
+}
+
+// The folder written is the folder the user saw: a folder on the way to it
+// swapped for a junction between the moment it was shown and the start, or
+// the folder itself moved away and another made at its name, is refused
+// with nothing written anywhere.
+TEST_F(FolderRace, TheFolderWrittenIsTheFolderShown) {
+  const struct {
+    const char* name;
+    std::function<bool()> swap;
+  } cases[] = {
+      {"a junction on the way",
+       [] { return sim::UserRename("C:\\Users\\bob\\Lib", "C:\\Users\\bob\\Lib.moved") && sim::UserAddLink("C:\\Users\\bob\\Lib", "C:\\Vendor"); }},
+      {"another folder of the same name",
+       [] {
+         sim::UserRename("C:\\Users\\bob\\Lib\\Game", "C:\\Users\\bob\\Game.moved");
+         sim::AddFolder("C:\\Users\\bob\\Lib\\Game");
+         return true;
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    SetBackground(Bitmap(4, 4));
+    SetPayload(0, "new a");
+    SetScript("*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+    sim::AddFile("C:\\Users\\bob\\Lib\\Game\\a.dat", "old a");
+    sim::AddFile("C:\\Vendor\\Game\\a.dat", "the vendor's a");
+    sim::SetBrowseAnswer("C:\\Users\\bob\\Lib\\Game");
+    TFormMain& form = Start();
+    form.lblChangePath->OnClick();
+    ASSERT_EQ(form.edtTargetDir->Text(), "C:\\Users\\bob\\Lib\\Game\\");
+    ASSERT_TRUE(c.swap());
+    const Tree before = sim::Snapshot();
+    sim::ClearBoxes();
+    form.btnStart->Click();
+    EXPECT_EQ(sim::Snapshot(), before);
+    ASSERT_EQ(sim::Boxes().size(), 1u);
+    EXPECT_EQ(sim::Boxes()[0].text, "修正に失敗しました");
+  }
+  // Shown and started on the same folder, through a link that was there all
+  // along: the user's own layout, written.
+  Reset();
+  SetBackground(Bitmap(4, 4));
+  SetPayload(0, "new a");
+  SetScript("*PatchType\r\n\t1\r\n%OutFiles\r\n\ta.dat\r\n%%\r\n");
+  sim::AddFile("C:\\Vendor\\Game\\a.dat", "old a");
+  sim::AddLink("C:\\Users\\bob\\Lib", "C:\\Vendor");
+  sim::SetBrowseAnswer("C:\\Users\\bob\\Lib\\Game");
+  TFormMain& form = Start();
+  form.lblChangePath->OnClick();
+  sim::ClearBoxes();
+  form.btnStart->Click();
+  ASSERT_EQ(sim::Boxes().size(), 1u);
+  EXPECT_EQ(sim::Boxes()[0].text, "修正処理が正常に終了しました");
+  EXPECT_EQ(sim::FindEntry("C:\\Vendor\\Game\\a.dat")->bytes, "new a");
 }
 
 }  // namespace

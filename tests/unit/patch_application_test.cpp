@@ -119,7 +119,7 @@ TEST_F(PatchApplication, NewFilesCostNoLookUpOfTheirOwn) {
 // files before the journal says they are, and that before any target
 // changes: with one flush of the volume where it can be had (asked for
 // without a flush), else one per file; the journal's later blocks each once
-// more.
+// more, and the journal once it is emptied for its removal.
 TEST_F(PatchApplication, FlushesTheVolumeOnceOrEachNewFile) {
   for (int volume : {1, 0, 2}) {  // 2: the volume refuses the flush it seemed to offer
     SCOPED_TRACE(volume);
@@ -134,8 +134,8 @@ TEST_F(PatchApplication, FlushesTheVolumeOnceOrEachNewFile) {
     for (const std::string& f : sim::Flushes())
       kinds.push_back(f == "volume" ? f : f.find(".journal") != std::string::npos ? "journal" : "file");
     const std::vector<std::string> expected =
-        volume == 1 ? std::vector<std::string>{"journal", "volume", "journal", "journal"}
-                    : std::vector<std::string>{"journal", "file", "file", "journal", "journal"};
+        volume == 1 ? std::vector<std::string>{"journal", "volume", "journal", "journal", "journal"}
+                    : std::vector<std::string>{"journal", "file", "file", "journal", "journal", "journal"};
     EXPECT_EQ(kinds, expected);
   }
 }

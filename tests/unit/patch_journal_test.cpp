@@ -1,9 +1,11 @@
 // The journal of a patch: what it writes reads back the same, a journal cut
-// short reads as what was complete, and a damaged or planted one is refused.
+// short reads as what was complete, and a damaged one, or one the file
+// system does not show to be the installer's own, is refused.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/engine/PatchJournal.h"
-#include "platform/MachineKey.h"
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimForms.h"
 #include "tests/unit/support/InstallerWorld.h"
@@ -13,19 +15,10 @@ namespace {
 using journal::Reading;
 using journal::Record;
 
-// The key the simulated machine seals its journals with.
-std::string Key() {
-  std::string key;
-  EXPECT_TRUE(ReadMachineKey(key));
-  return key;
-}
-
-std::string SealedPlan(const Record& r, const std::string& key = Key()) { return journal::PlanBlock(r, key); }
-std::string SealedStaged(const Record& r, const std::string& before, const std::string& key = Key()) {
-  return journal::StagedBlock(r, key, before);
-}
-std::string SealedDone(const std::string& before) { return journal::DoneBlock(Key(), before); }
-Reading Parse(const std::string& bytes, Record& out) { return Parse(bytes, Key(), out); }
+std::string SealedPlan(const Record& r) { return journal::PlanBlock(r); }
+std::string SealedStaged(const Record& r, const std::string& before) { return journal::StagedBlock(r, before); }
+std::string SealedDone(const std::string& before) { return journal::DoneBlock(before); }
+using journal::Parse;
 
 Record Sample() {
   Record r;
@@ -52,8 +45,11 @@ std::string Staged(const Record& r) {
   const std::string plan = SealedPlan(r);
   return plan + SealedStaged(r, plan);
 }
+// With the copy kept of the replaced file's old version, as where the volume
+// makes no second name.
 std::string Whole(const Record& r) {
-  const std::string staged = Staged(r);
+  std::string staged = Staged(r);
+  if (r.entries[1].backupId.Known()) staged += journal::KeptBlock(r.entries[1], staged);
   return staged + SealedDone(staged);
 }
 
@@ -67,8 +63,14 @@ Record ByContentOnAServer() {
   return r;
 }
 
+Record WithKeptCopy() {
+  Record r = Sample();
+  r.entries[1].backupId = {0x1234, 10};
+  return r;
+}
+
 TEST(PatchJournal, ReadsBackWhatItWrote) {
-  for (const Record& r : {Sample(), ByContentOnAServer()}) {
+  for (const Record& r : {Sample(), ByContentOnAServer(), WithKeptCopy()}) {
     Record read;
     ASSERT_EQ(Parse(Whole(r), read), Reading::Read);
     EXPECT_EQ(read.stage, journal::Stage::Done);
@@ -85,6 +87,7 @@ TEST(PatchJournal, ReadsBackWhatItWrote) {
       EXPECT_EQ(a.oldSize, b.oldSize);
       EXPECT_EQ(a.oldId, b.oldId);
       EXPECT_EQ(a.newId, b.newId);
+      EXPECT_EQ(a.backupId, b.backupId);
     }
   }
   const Record r = Sample();
@@ -95,8 +98,9 @@ TEST(PatchJournal, ReadsBackWhatItWrote) {
 // A crash may cut an append anywhere: what was complete counts, the rest
 // never happened, and a plan cut short means nothing was made.
 TEST(PatchJournal, ACutAppendReadsAsTheBlocksBeforeIt) {
-  const Record r = Sample();
-  const std::string plan = SealedPlan(r), staged = Staged(r), whole = Whole(r);
+  const Record r = WithKeptCopy();
+  const std::string plan = SealedPlan(r), staged = Staged(r), kept = staged + journal::KeptBlock(r.entries[1], staged),
+                    whole = Whole(r);
   for (size_t length = 0; length <= whole.size(); ++length) {
     SCOPED_TRACE(length);
     Record read;
@@ -110,6 +114,7 @@ TEST(PatchJournal, ACutAppendReadsAsTheBlocksBeforeIt) {
                                     : length < whole.size() ? journal::Stage::Staged
                                                             : journal::Stage::Done;
     EXPECT_EQ(read.stage, expected);
+    EXPECT_EQ(read.entries[1].backupId.Known(), length >= kept.size());
   }
 }
 
@@ -123,6 +128,12 @@ TEST(PatchJournal, DamagedOrOutsideItsFolderIsRefused) {
   flipped[40] ^= 1;
   Record twice = Sample();
   twice.entries[1].number = 0;
+  journal::Entry added = Sample().entries[0];  // a file the patch adds: nothing to keep
+  added.backupId = {0x1234, 10};
+  journal::Entry none;
+  none.number = 7;
+  none.backupId = {0x1234, 10};
+  const std::string staged = Staged(Sample());
   const std::pair<const char*, std::string> cases[] = {
       {"not a journal", "MZ\x90\0\3\0\0\0"},
       {"a byte changed", flipped},
@@ -137,8 +148,11 @@ TEST(PatchJournal, DamagedOrOutsideItsFolderIsRefused) {
       {"done before staged", SealedPlan(Sample()) + SealedDone(SealedPlan(Sample()))},
       {"a fourth block", Whole(Sample()) + SealedDone(Whole(Sample()))},
       {"a seal line alone", "seal " + std::string(64, '0') + "\r\n"},
-      {"sealed with another key", journal::PlanBlock(Sample(), "someone else's key")},
       {"its blocks from another journal", SealedPlan(Sample()) + SealedStaged(Sample(), SealedPlan(twice))},
+      {"an older installer's", "pelkorPatch journal 3\r\nfolder 0 0\r\n"},
+      {"a copy kept of a file that was not there", staged + journal::KeptBlock(added, staged)},
+      {"a copy kept for no entry", staged + journal::KeptBlock(none, staged)},
+      {"a block after done", Whole(Sample()) + journal::KeptBlock(WithKeptCopy().entries[1], Whole(Sample()))},
   };
   for (const auto& [name, bytes] : cases) {
     Record read;
@@ -172,6 +186,19 @@ protected:
     sim::AddFile("C:\\Game\\a.dat", "old a");
     sim::AddFile("C:\\Other\\victim.dll", "precious");
     sim::AddFile("C:\\Game\\~pelkor00000001\\0\\0.new", "user data");
+    // As a run that made them would have left them.
+    sim::MarkOwn(*sim::FindEntry("C:\\Game\\~pelkor00000001"));
+    sim::MarkOwn(*sim::FindEntry("C:\\Game\\~pelkor00000001\\0"));
+  }
+
+  // A journal as the installer makes its own, so that only what it says
+  // decides.
+  static sim::SimEntry& Plant(const std::string& bytes) {
+    sim::RemoveEntry("C:\\Game\\~pelkor.journal");
+    sim::AddFile("C:\\Game\\~pelkor.journal", bytes);
+    sim::SimEntry& journalFile = *sim::FindEntry("C:\\Game\\~pelkor.journal");
+    sim::MarkOwn(journalFile);
+    return journalFile;
   }
 
   // A journal of the folder that names one target, cut after its plan.
@@ -212,41 +239,98 @@ TEST_F(PlantedJournal, ItIsRefusedAndNothingIsTouched) {
     sim::FindEntry("C:\\Game\\link")->reparse = true;
     sim::AddFile("C:\\Game\\link\\~pelkor00000001\\0\\0.new", "precious");  // beyond the link
     sim::FindEntry("C:\\Game\\~pelkor00000001")->reparse = c.ownFolderLinks;
-    sim::AddFile("C:\\Game\\~pelkor.journal", c.bytes);
+    Plant(c.bytes);
     ExpectRefusedWithNothingChanged();
   }
 }
 
 // What someone who may write the product's folder can make of the journal's
-// documented form, without the machine's key: a user's file claimed as the
-// patch's new one (to have it removed), the game claimed as new with a file
-// of their own waiting as its "old" one (to have it put in the game's
-// place). None of it is obeyed, nothing changes, and the patch fails.
-TEST_F(PlantedJournal, AForgedJournalIsNotObeyed) {
+// documented form: the game claimed as new with a file of their own waiting,
+// at the old one's size, as its "old" one (to have it put in the game's
+// place), or a user's file claimed as the patch's new one (to have it
+// removed). Unless the file system shows the journal and its folders to be
+// the installer's own (owned by the machine's accounts, changed by nobody
+// else, one name), none of it is obeyed, and nothing changes.
+TEST_F(PlantedJournal, AJournalNotOfTheInstallersMakingIsNotObeyed) {
   sim::AddFile("C:\\Game\\save.dat", "a user's save");
   sim::AddFile("C:\\Game\\game.exe", "the real game");
+  sim::RemoveEntry("C:\\Game\\~pelkor00000001\\0\\0.new");
+  sim::AddFile("C:\\Game\\~pelkor00000001\\0\\0.old", "forgery!!");
   const auto claim = [](const char* name, bool replaces) {
     Record r = Planted(name);
     journal::Entry& e = r.entries[0];
     e.newId = {0, sim::FindEntry(std::string("C:\\Game\\") + name)->id};
     e.newSize = sim::FindEntry(std::string("C:\\Game\\") + name)->bytes.size();
     e.replaces = replaces;
-    if (replaces) e.oldId = {0, 424242}, e.oldSize = 9;
+    if (replaces) e.oldId = {0, sim::FindEntry("C:\\Game\\~pelkor00000001\\0\\0.old")->id}, e.oldSize = 9;
     return r;
   };
-  sim::AddFile("C:\\Game\\~pelkor00000001\\0\\0.old", "forgery!!");  // the recorded old size
-  const std::string attacker = "a key of the attacker's own";
   const Record save = claim("save.dat", false), game = claim("game.exe", true);
-  const std::pair<const char*, std::string> cases[] = {
-      {"a user's file claimed as new", SealedPlan(save, attacker) + SealedStaged(save, SealedPlan(save, attacker), attacker)},
-      {"the game claimed as new", SealedPlan(game, attacker) + SealedStaged(game, SealedPlan(game, attacker), attacker)},
-      {"sealed with the checksum an older journal had", "pelkorPatch journal 2\r\nsum 00000000\r\n"},
+  const std::string forged[] = {SealedPlan(save) + SealedStaged(save, SealedPlan(save)),
+                                SealedPlan(game) + SealedStaged(game, SealedPlan(game))};
+  const struct {
+    const char* name;
+    std::function<void(sim::SimEntry& journalFile)> unmake;
+  } cases[] = {
+      {"a user's own", [](sim::SimEntry& j) { j.owner = "user"; }},
+      {"an access list that inherits", [](sim::SimEntry& j) { j.protectedRights = false; }},
+      {"users may write it", [](sim::SimEntry& j) { j.writers.push_back("Users"); }},
+      {"anyone may write it", [](sim::SimEntry& j) { j.writers.push_back(""); }},
+      {"a second name", [](sim::SimEntry&) { sim::LinkEntry("C:\\Game\\~pelkor.journal", "C:\\Game\\data\\j"); }},
+      {"its folder a user's", [](sim::SimEntry&) { sim::FindEntry("C:\\Game\\~pelkor00000001")->owner = "user"; }},
+      {"its bucket open to users",
+       [](sim::SimEntry&) { sim::FindEntry("C:\\Game\\~pelkor00000001\\0")->writers.push_back("Users"); }},
   };
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
-    sim::RemoveEntry("C:\\Game\\~pelkor.journal");
-    sim::AddFile("C:\\Game\\~pelkor.journal", bytes);
-    ExpectRefusedWithNothingChanged();
+  for (const std::string& bytes : forged)
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      c.unmake(Plant(bytes));
+      ExpectRefusedWithNothingChanged();
+      sim::RemoveEntry("C:\\Game\\data\\j");
+      sim::MarkOwn(*sim::FindEntry("C:\\Game\\~pelkor00000001"));
+      sim::MarkOwn(*sim::FindEntry("C:\\Game\\~pelkor00000001\\0"));
+    }
+}
+
+// Who counts as the installer is what the volume shows of a file it makes:
+// the administrators on Windows, the user under Wine (whose lists inherit
+// and are made up from other bits), anyone where no owners are kept (FAT).
+// A journal it made is obeyed there; one with another writer is not.
+TEST_F(PlantedJournal, WhatTheVolumeShowsOfItsOwnFileDecidesWhoIsTrusted) {
+  const struct {
+    const char* name;
+    std::function<void()> volume;
+    std::function<void(sim::SimEntry& journalFile)> unmake;
+    bool obeyed;
+  } cases[] = {
+      {"Windows", [] {}, [](sim::SimEntry&) {}, true},
+      {"Wine", [] { sim::SetOwnAccount("wine user"); sim::SetKeepsProtection(false); }, [](sim::SimEntry& j) { j.protectedRights = false; }, true},
+      {"Wine, users may write it", [] { sim::SetOwnAccount("wine user"); sim::SetKeepsProtection(false); },
+       [](sim::SimEntry& j) { j.writers.push_back("Users"); }, false},
+      {"Wine, another account's", [] { sim::SetOwnAccount("wine user"); sim::SetKeepsProtection(false); },
+       [](sim::SimEntry& j) { j.owner = "another user"; }, false},
+      {"FAT", [] { sim::SetKeepsRights(false); }, [](sim::SimEntry& j) { j.owner = "user"; }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    c.volume();
+    sim::MarkOwn(*sim::FindEntry("C:\\Game\\~pelkor00000001"));
+    sim::MarkOwn(*sim::FindEntry("C:\\Game\\~pelkor00000001\\0"));
+    c.unmake(Plant(SealedPlan(Planted("gone.dat"))));
+    if (!c.obeyed) {
+      ExpectRefusedWithNothingChanged();
+      continue;
+    }
+    TFormMain& form = testworld::Start();
+    form.edtTargetDir->SetText("C:\\Game\\");
+    sim::ClearBoxes();
+    form.btnStart->Click();
+    ASSERT_EQ(sim::Boxes().size(), 1u);
+    EXPECT_EQ(sim::Boxes()[0].text, "修正処理が正常に終了しました");
+    EXPECT_FALSE(sim::FindEntry("C:\\Game\\~pelkor00000001"));
+    EXPECT_FALSE(sim::FindEntry("C:\\Game\\~pelkor.journal"));
+    EXPECT_EQ(sim::FindEntry("C:\\Game\\a.dat")->bytes, "new");
   }
 }
 
@@ -267,7 +351,7 @@ TEST_F(PlantedJournal, ARefusedJournalChangesNothingFirst) {
   save.newSize = 13;
   save.newId = {0, sim::FindEntry("C:\\Game\\save.dat")->id};
   r.entries.push_back(save);
-  sim::AddFile("C:\\Game\\~pelkor.journal", SealedPlan(r) + SealedStaged(r, SealedPlan(r)));
+  Plant(SealedPlan(r) + SealedStaged(r, SealedPlan(r)));
   ExpectRefusedWithNothingChanged();
 }
 
@@ -275,7 +359,7 @@ TEST_F(PlantedJournal, ARefusedJournalChangesNothingFirst) {
 // remove: the folder, the file and the journal stay, and the patch fails.
 TEST_F(PlantedJournal, AFolderOfItsOwnHoldingAnotherFileStays) {
   sim::AddFile("C:\\Game\\~pelkor00000001\\0\\notes.txt", "someone's notes");
-  sim::AddFile("C:\\Game\\~pelkor.journal", SealedPlan(Planted("gone.dat")));
+  Plant(SealedPlan(Planted("gone.dat")));
   TFormMain& form = testworld::Start();
   form.edtTargetDir->SetText("C:\\Game\\");
   sim::ClearBoxes();

@@ -1,6 +1,5 @@
-// The digest and the seal against published test vectors (FIPS 180-4's
-// examples, RFC 4231's HMAC cases), across the block boundaries where
-// padding goes wrong.
+// The digest against published test vectors (FIPS 180-4's examples), across
+// the block boundaries where padding goes wrong.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -28,18 +27,6 @@ TEST(Sha256, PiecesGiveTheDigestOfTheWhole) {
     h.Add(bytes.data() + cut, bytes.size() - cut);
     EXPECT_TRUE(SameDigest(h.Finish(), Sha256(bytes.data(), bytes.size()))) << cut;
   }
-}
-
-TEST(HmacSha256, Rfc4231Cases) {
-  const std::string data = "Hi There";
-  EXPECT_EQ(DigestHex(HmacSha256(std::string(20, '\x0b'), data.data(), data.size())),
-            "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7");
-  const std::string what = "what do ya want for nothing?";
-  EXPECT_EQ(DigestHex(HmacSha256("Jefe", what.data(), what.size())),
-            "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843");
-  const std::string longKey = "Test Using Larger Than Block-Size Key - Hash Key First";
-  EXPECT_EQ(DigestHex(HmacSha256(std::string(131, '\xaa'), longKey.data(), longKey.size())),
-            "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54");
 }
 
 TEST(Sha256, HexRoundTripAndRefusals) {

@@ -13,7 +13,7 @@
 #include "platform/Exceptions.h"
 #include "app/engine/PatchEngine.h"
 #include "platform/FileOps.h"
-#include "platform/MachineKey.h"
+#include "app/engine/Trust.h"
 #include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
 #include "platform/win32/WideText932.h"
@@ -125,25 +125,22 @@ TEST_F(RealFileErrors, FilesChangeThroughTheirHandlesAndHeldFoldersStay) {
   EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
   TFolder second;
   EXPECT_EQ(TFolder::OpenRoot(base, second), SysError{ERROR_SHARING_VIOLATION});
-  // Other programs may still look into it.
-  WIN32_FIND_DATAW found;
-  EXPECT_TRUE(ScopedFindHandle(FindFirstFileW((folder + L"\\~own\\*").c_str(), &found)));
+  // Other programs may still look into it, letting it be removed as
+  // Windows' own listing does (Wine's listing does not, and so is refused
+  // a folder of the patch's own, held with the right to remove it).
+  EXPECT_TRUE(ScopedFileHandle(CreateFileW((folder + L"\\~own").c_str(), FILE_LIST_DIRECTORY,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
   ASSERT_EQ(file.Delete(), kNoError);
   file = TFile();
-  const FileId ownId = own.Identity();
-  EXPECT_EQ(root.RemoveFolder("~own", ownId), SysError{ERROR_SHARING_VIOLATION});  // still held
-  own = TFolder();
-  EXPECT_EQ(root.RemoveFolder("~own", ownId), SysError{ERROR_DIR_NOT_EMPTY});  // kept.old is still there
+  EXPECT_EQ(own.Remove(), SysError{ERROR_DIR_NOT_EMPTY});  // kept.old is still there
   TFile kept;
-  {
-    TFolder again;
-    ASSERT_EQ(root.OpenFolder("~own", again), kNoError);
-    ASSERT_EQ(again.OpenFile("kept.old", kept), kNoError);
-    ASSERT_EQ(kept.Delete(), kNoError);
-    kept = TFile();
-  }
-  EXPECT_EQ(root.RemoveFolder("~own", FileId{ownId.volume, ownId.index + 1}), SysError{ERROR_ACCESS_DENIED});
-  ASSERT_EQ(root.RemoveFolder("~own", ownId), kNoError);
+  TFolder again;
+  ASSERT_EQ(root.OpenFolder("~own", again, true), kNoError);
+  ASSERT_EQ(again.OpenFile("kept.old", kept), kNoError);
+  ASSERT_EQ(kept.Delete(), kNoError);
+  kept = TFile();
+  ASSERT_EQ(again.Remove(), kNoError);
   EXPECT_EQ(GetFileAttributesW((folder + L"\\~own").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
@@ -406,8 +403,7 @@ struct NoProgress : TProgressSink {
 };
 
 // The whole engine against the real system: a file replaced, one added in a
-// sub-folder, nothing of the patch's own left, and the machine's key made
-// once and read again the same.
+// sub-folder, and nothing of the patch's own left.
 TEST_F(RealFileErrors, APatchAppliesThroughTheRealSystem) {
   CreateFileNamed(L"file.txt");
   ASSERT_TRUE(CreateDirectoryW((folder + L"\\sub").c_str(), nullptr));
@@ -418,16 +414,71 @@ TEST_F(RealFileErrors, APatchAppliesThroughTheRealSystem) {
   } catch (const Exception& e) {
     FAIL() << e.Message() << " (" << e.ErrorCode() << ")";
   }
-  std::string key, again;
-  EXPECT_TRUE(ReadMachineKey(key));
-  EXPECT_TRUE(ReadMachineKey(again));
-  EXPECT_EQ(key.size(), 32u);
-  EXPECT_EQ(key, again);
   WIN32_FIND_DATAW found;
   const ScopedFindHandle own(FindFirstFileW((folder + L"\\~pelkor*").c_str(), &found));
   EXPECT_FALSE(own) << "left behind";
   DeleteFileW((folder + L"\\sub\\b.dat").c_str());
   RemoveDirectoryW((folder + L"\\sub").c_str());
+}
+
+}  // namespace
+
+namespace {
+
+// The journal is held by its one handle from its making to its removal:
+// another program may read it, but cannot write, move or remove it, and
+// what the volume shows of it is what it shows of any file the installer
+// makes as its own, which is why it is believed.
+TEST_F(RealFileErrors, TheJournalIsHeldAndShowsItselfTheInstallers) {
+  TFolder root = Root();
+  TJournalFile journalFile;
+  root.CreateJournal("~pelkor.journal", "plan\r\n", journalFile);
+  Guard probe, guard;
+  ASSERT_EQ(root.ProbeOwnGuard("~pelkor1.probe", probe), kNoError);
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\~pelkor1.probe").c_str()), INVALID_FILE_ATTRIBUTES);
+  ASSERT_EQ(journalFile.ReadGuard(guard), kNoError);
+  EXPECT_EQ(guard.links, 1u);
+  EXPECT_TRUE(TTrust(probe).Vouches(guard));
+  const std::wstring path = folder + L"\\~pelkor.journal";
+  EXPECT_FALSE(MoveFileW(path.c_str(), (folder + L"\\stash").c_str()));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  EXPECT_FALSE(DeleteFileW(path.c_str()));
+  EXPECT_FALSE(ScopedFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr)));
+  EXPECT_EQ(GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+  journalFile.Append("staged\r\n");
+  {
+    const ScopedFileHandle reader(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                              nullptr, OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(reader);
+    char bytes[64];
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(reader.Get(), bytes, sizeof bytes, &read, nullptr));
+    EXPECT_EQ(std::string(bytes, read), "plan\r\nstaged\r\n");
+  }
+  TJournalFile again;
+  std::string bytes;
+  EXPECT_EQ(root.OpenJournal("~pelkor.journal", 1000, again, bytes), SmallFile::Unreadable);  // held
+  journalFile.Remove();
+  EXPECT_EQ(GetFileAttributesW(path.c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(root.OpenJournal("~pelkor.journal", 1000, again, bytes), SmallFile::Missing);
+}
+
+// Where the folder is: the same for the path and for the handle held on it,
+// whatever spelling the path had.
+TEST_F(RealFileErrors, AFolderIsLocatedByItsHandle) {
+  FolderPlace byPath, byHandle;
+  ASSERT_EQ(LocateFolder(base, byPath), kNoError);
+  TFolder root = Root();
+  ASSERT_EQ(root.Locate(byHandle), kNoError);
+  EXPECT_TRUE(byPath == byHandle);
+  FolderPlace upper;
+  std::string shouted = base;
+  for (char& c : shouted) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+  ASSERT_EQ(LocateFolder(shouted, upper), kNoError);
+  EXPECT_EQ(upper.id, byPath.id);
+  FolderPlace missing;
+  EXPECT_NE(LocateFolder(base + "missing\\", missing), kNoError);
 }
 
 }  // namespace

@@ -15,15 +15,13 @@ bool InsideTheFolder(const std::string& name) {
   return package::CheckEntryName(name).fault == package::EntryFault::None && !name.empty();
 }
 
-// The fuzzer cannot forge a seal, so the corpus is sealed with this key and
-// every input read with it: what gets past the seal is what the rest of the
-// reader must hold.
-const char kKey[] = "the fuzz corpus's key";
-
 std::string Written(const journal::Record& r) {
-  std::string bytes = journal::PlanBlock(r, kKey);
-  if (r.stage != journal::Stage::Planned) bytes += journal::StagedBlock(r, kKey, bytes);
-  if (r.stage == journal::Stage::Done) bytes += journal::DoneBlock(kKey, bytes);
+  std::string bytes = journal::PlanBlock(r);
+  if (r.stage == journal::Stage::Planned) return bytes;
+  bytes += journal::StagedBlock(r, bytes);
+  for (const journal::Entry& e : r.entries)
+    if (e.backupId.Known()) bytes += journal::KeptBlock(e, bytes);
+  if (r.stage == journal::Stage::Done) bytes += journal::DoneBlock(bytes);
   return bytes;
 }
 
@@ -32,8 +30,7 @@ std::string Written(const journal::Record& r) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = fuzz::Bytes(data, size);
   journal::Record r;
-  if (journal::Parse(bytes, kKey, r) != journal::Reading::Read) return 0;
-  FUZZ_CHECK(r.folder.Known());
+  if (journal::Parse(bytes, r) != journal::Reading::Read) return 0;
   for (size_t i = 0; i < r.entries.size(); ++i) {
     const journal::Entry& e = r.entries[i];
     FUZZ_CHECK(InsideTheFolder(e.name));
@@ -44,10 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       FUZZ_CHECK(package::CheckEntryName(own).fault == package::EntryFault::OwnName);
     }
     FUZZ_CHECK(r.stage == journal::Stage::Planned || e.newId.Known());
-    FUZZ_CHECK(e.replaces == e.oldId.Known());
+    FUZZ_CHECK(e.replaces || !e.backupId.Known());
   }
   journal::Record again;
-  FUZZ_CHECK(journal::Parse(Written(r), kKey, again) == journal::Reading::Read);
+  FUZZ_CHECK(journal::Parse(Written(r), again) == journal::Reading::Read);
   FUZZ_CHECK(Written(again) == Written(r));
   return 0;
 }
