@@ -47,7 +47,8 @@ set(pelkor_text_sources
   ${pelkor_root}/package/Ttinycnf.cpp
   ${pelkor_root}/package/EntryName.cpp
   ${pelkor_root}/package/PayloadSums.cpp
-  ${pelkor_root}/package/PayloadStorage.cpp)
+  ${pelkor_root}/package/PayloadStorage.cpp
+  ${pelkor_root}/package/UpdateScript.cpp)
 add_library(pelkor_text STATIC ${pelkor_text_sources})
 target_include_directories(pelkor_text PUBLIC ${pelkor_root})
 target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)

@@ -36,6 +36,13 @@ inline constexpr char kKeyPatchType[] = "*PatchType";
 inline constexpr char kKeyLinkPath[] = "*LinkPath";
 inline constexpr char kSectionOutFiles[] = "%OutFiles";
 inline constexpr char kSectionEnd[] = "%%";
+// What makes a package a whole update from one version to the next; a script
+// without them patches as one made before them (package/UpdateScript.h).
+inline constexpr char kSectionNewFolders[] = "%NewFolders";
+inline constexpr char kSectionRemoveFiles[] = "%RemoveFiles";
+inline constexpr char kSectionRemoveFolders[] = "%RemoveFolders";
+inline constexpr char kSectionProductFiles[] = "%ProductFiles";
+inline constexpr char kKeyProductRoot[] = "*ProductRoot";
 
 // The patch type that writes the payload files.
 inline constexpr int kPatchTypeResource = 1;
