@@ -80,7 +80,8 @@ public:
 // On the work's own thread: the window reads nothing of it meanwhile, and
 // takes no input that could change the list. A damaged package is found
 // before anything of the folder is touched, also before the recovery.
-void ApplyPayloads(const std::string& folder, const TStringList& outFiles, const FolderPlace* shown) {
+void ApplyPayloads(const std::string& folder, const TStringList& outFiles, const FolderPlace* shown,
+                   const package::UpdateScript& update) {
   const StorageRecord record = ReadStorageRecord();
   // Payloads are views of the loaded program: they stay open until the
   // patch stands, without a copy. Each is decoded and summed while it is
@@ -95,7 +96,7 @@ void ApplyPayloads(const std::string& folder, const TStringList& outFiles, const
   }
   if (record.recorded) RequireAllRecordedWritten(record, payloads.size());
   TWindowProgress progress;
-  ApplyPatch(folder, files, progress, shown);
+  ApplyPatch(folder, files, progress, shown, update);
 }
 
 }  // namespace
@@ -112,7 +113,8 @@ void TFormMain::ApplyResourcePatch() {
     // either: someone made it, or a junction on the way to it, meanwhile.
     const bool noted = FShown.noted && folder == FShown.text;
     if (noted && FShown.located != kNoError) throw EFCreateError(folder, FShown.located);
-    RunBusy(*this, [&] { ApplyPayloads(folder, *FOutFiles, noted ? &FShown.place : nullptr); });
+    if (!FUpdateFault.empty()) Damaged(FUpdateFault);
+    RunBusy(*this, [&] { ApplyPayloads(folder, *FOutFiles, noted ? &FShown.place : nullptr, FUpdate); });
   } catch (...) {
     ShowMessage("修正に失敗しました");
     return;

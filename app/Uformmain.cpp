@@ -76,6 +76,7 @@ void TFormMain::FormCreate() {
   if (cnf.GetValue(package::kKeyCaption, value)) SetCaption(value);
   if (cnf.GetValue(package::kKeyGameTitle, value)) FGameTitle = value;
   if (cnf.GetValue(package::kKeyPatchType, value)) FPatchType = StrToIntDef(value, 1);
+  FUpdateFault = package::ReadUpdateScript(cnf, FUpdate);  // its product root places the folder detected
   if (cnf.GetValue(package::kKeyLinkPath, value) && !DetectTargetDirectory(value)) return;
 
   FOutFiles = std::make_unique<TStringList>();

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "package/UpdateScript.h"
 #include "platform/Classes.h"
 #include "platform/FileOps.h"
 #include "platform/Forms.h"
@@ -56,6 +57,10 @@ private:
   std::string FGameTitle;
   int FPatchType = 0;
   std::unique_ptr<TStringList> FOutFiles;
+  // What makes the package a whole update, if anything; a script whose
+  // parts cannot be acted on safely fails the patch before it writes.
+  package::UpdateScript FUpdate;
+  std::string FUpdateFault;
   struct ShownFolder {
     bool noted = false;
     std::string text;  // the field's text it was noted for

@@ -183,14 +183,19 @@ public:
   // (errorSharingViolation), and a link at the path's end is refused.
   [[nodiscard]] static SysError OpenRoot(const std::string& path, TFolder& out);
   // A real folder directly in this one; errorReparsePoint for a link. own:
-  // one of the patch's own, held so that it can be removed (Remove).
+  // one of the patch's own, or one the patch may remove, held so that it can
+  // be removed (Remove).
   [[nodiscard]] SysError OpenFolder(const std::string& name, TFolder& out, bool own = false) const;
   // A folder of the patch's own, made here: owned by the administrators,
   // only they and the system may change it or what it holds, and the files
   // made in it take the rights they would take in this folder.
   [[nodiscard]] SysError MakeOwnFolder(const std::string& name, TFolder& out) const;
-  // Removes this folder of the patch's own, which must be empty, through its
-  // own handle, and lets go of it.
+  // A folder the patch adds to the product, made here with the rights a new
+  // folder takes there, never through a link; held so that it can be
+  // removed again (Remove). errorAlreadyExists when anything has the name.
+  [[nodiscard]] SysError MakeFolder(const std::string& name, TFolder& out) const;
+  // Removes this folder, which must be empty, through its own handle (one of
+  // the patch's own, or one opened or made to be removed), and lets go of it.
   [[nodiscard]] SysError Remove();
   // A file directly in this one, never a link or a folder.
   [[nodiscard]] SysError OpenFile(const std::string& name, TFile& out) const;

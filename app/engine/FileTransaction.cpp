@@ -7,6 +7,7 @@
 #include "app/engine/PayloadPieces.h"
 #include "app/engine/RecordedPatch.h"
 #include "app/engine/Refusal.h"
+#include "app/engine/WholeUpdate.h"
 #include "package/EntryName.h"
 #include "platform/Exceptions.h"
 
@@ -87,9 +88,10 @@ void TFileTransaction::Commit(TProgressSink& progress) {
   uint64_t total = 0;
   // A delta's target is read whole before anything is written.
   for (const TByteSource& p : FPayloads) total += p.FinalSize() + kSwapWeight + (p.IsDelta() ? p.stored.oldSize : 0);
-  progress.SetTotal(total);
+  progress.SetTotal(total + FUpdate.removeFiles.size() * kSwapWeight);
   Plan(progress);
-  if (FRecord.entries.empty()) return;  // every file is in already
+  // Every file is in already.
+  if (FRecord.entries.empty() && FRecord.newFolders.empty() && FRecord.removeFolders.empty()) return;
   try {
     Stage(progress);
     Swap(progress);
@@ -100,7 +102,9 @@ void TFileTransaction::Commit(TProgressSink& progress) {
   // Every target holds its new file: the patch stands whatever happens now.
   // Old files that cannot be removed yet are left, with the journal, to the
   // next run.
-  if (RemoveBackups() && TRecordedPatch(FTree, FRecord).RemoveOwnFolders()) try {
+  TRecordedPatch done(FTree, FRecord);
+  if (RemoveBackups() && done.RemoveOwnFolders()) try {
+      done.RemoveUpdateFolders();
       Conclude();
     } catch (const EStreamError&) {
     }
@@ -113,7 +117,10 @@ void TFileTransaction::Undo() {
   try {
     TRecordedPatch undo(FTree, FRecord);
     undo.RollBack();
-    if (undo.RemoveOwnFolders()) Conclude();
+    if (undo.RemoveOwnFolders()) {
+      undo.RemoveUpdateFolders();
+      Conclude();
+    }
   } catch (const EStreamError&) {
   }
 }
@@ -125,19 +132,23 @@ void TFileTransaction::Plan(TProgressSink& progress) {
   FRecord.token = FreshToken();
   for (const Entry& e : FRecord.entries)
     if (package::CheckEntryName(e.name).fault != package::EntryFault::None) engine::Refuse(e.name + ": not a safe name");
+  FRecord.newFolders = update::FoldersToMake(FTree, FUpdate.newFolders);
   FolderNames present;
   std::vector<FileFacts> found;
   for (Entry& e : FRecord.entries) {
     const SplitPath target = Split(e.name);
-    const TFolder& folder = FTree.Open(target.folder);
     FileTraits traits;
     FileFacts f;
-    switch (present.Of(folder, package::EntryKey(target.folder), target.name)) {
-      case FolderNames::Listing::Absent: break;  // missing without a look of its own
-      case FolderNames::Listing::Link: f.state = TargetState::Link; break;
-      case FolderNames::Listing::There: f = folder.Inspect(target.name, &traits); break;
+    // In a folder the patch makes, every target is new.
+    if (!update::InsideMade(FRecord.newFolders, target.folder)) {
+      const TFolder& folder = FTree.Open(target.folder);
+      switch (present.Of(folder, package::EntryKey(target.folder), target.name)) {
+        case FolderNames::Listing::Absent: break;  // missing without a look of its own
+        case FolderNames::Listing::Link: f.state = TargetState::Link; break;
+        case FolderNames::Listing::There: f = folder.Inspect(target.name, &traits); break;
+      }
+      RequireReplaceable(f, folder.Path() + target.name);
     }
-    RequireReplaceable(f, folder.Path() + target.name);
     if (!CarriesRights(traits)) traits.rights.clear();
     traits.owner.clear();
     e.replaces = f.state == TargetState::File;
@@ -146,10 +157,31 @@ void TFileTransaction::Plan(TProgressSink& progress) {
     found.push_back(f);
     FLike.push_back(e.replaces ? &*FTraits.insert(std::move(traits)).first : nullptr);
   }
+  PlanDrops(progress, found);
+  FRecord.removeFolders = FUpdate.removeFolders;
   FRecord.byContent = TFileRecognition::NeededFor(FTree.Root(), found);
   FRecognition = TFileRecognition(FRecord.byContent);
   if (FRecord.byContent) RecognizeOldFiles();
   HoldOldFiles(progress);
+}
+
+// The files the update removes, after every payload's entry: each one the
+// patch writes too is a package made wrong.
+void TFileTransaction::PlanDrops(TProgressSink& progress, std::vector<FileFacts>& found) {
+  std::set<std::string> written;
+  for (const Entry& e : FRecord.entries) written.insert(package::EntryKey(e.name));
+  for (const package::FileProof& proof : FUpdate.removeFiles)
+    if (written.count(package::EntryKey(proof.name))) engine::Refuse(proof.name + ": both written and removed");
+  const int first = FRecord.entries.empty() ? 0 : FRecord.entries.back().number + 1;
+  const std::vector<update::Drop> drops = update::FilesToDrop(FTree, FUpdate.removeFiles, first);
+  progress.Add((FUpdate.removeFiles.size() - drops.size()) * kSwapWeight);  // nothing to do for those
+  for (const update::Drop& d : drops) {
+    FRecord.entries.push_back(d.entry);
+    FPayloads.emplace_back();
+    FLike.push_back(nullptr);
+    FDropSums.push_back(d.sum);
+    found.push_back({TargetState::File, d.entry.oldId, d.entry.oldSize});
+  }
 }
 
 // Where files are known by what they hold, each old file is read once now,
@@ -158,6 +190,10 @@ void TFileTransaction::Plan(TProgressSink& progress) {
 void TFileTransaction::RecognizeOldFiles() {
   for (size_t i = 0; i < FRecord.entries.size(); ++i) {
     Entry& e = FRecord.entries[i];
+    if (e.drops) {
+      e.oldId = TFileRecognition::OfContent(FDropSums[i - (FRecord.entries.size() - FDropSums.size())]);
+      continue;
+    }
     if (!e.replaces || FPayloads[i].IsDelta()) continue;
     const SplitPath target = Split(e.name);
     TFile old;
@@ -217,19 +253,21 @@ void TFileTransaction::Stage(TProgressSink& progress) {
   // a journal that names every folder the next run must remove.
   FJournal = journal::PlanBlock(FRecord);
   FTree.Root().CreateJournal(journal::kFileName, FJournal, FJournalFile);
+  for (const std::string& folder : FRecord.newFolders) FTree.MakeFolder(folder);
   for (const std::string& folder : journal::OwnFolders(FRecord)) FTree.MakeOwn(folder);
   // The new files must be on disk before any target is swapped: with one flush
   // of the whole volume where it can be had, else each on its own, many at once.
   const bool byVolume = FTree.Root().CanFlushVolume();
   TFlushBatch flushes;
   for (size_t i = 0; i < FRecord.entries.size(); ++i)
-    FRecord.entries[i].newId = WriteStaged(i, progress, byVolume ? nullptr : &flushes);
+    if (!FRecord.entries[i].drops) FRecord.entries[i].newId = WriteStaged(i, progress, byVolume ? nullptr : &flushes);
   // A rename over a target held open here would fail.
   FOld.clear();
   // A volume that could be opened for a flush may still refuse it: each
   // file is flushed after all.
   if (byVolume && FTree.Root().FlushVolume() != kNoError)
     for (const Entry& e : FRecord.entries) {
+      if (e.drops) continue;
       const SplitPath staged = Split(journal::StagedName(FRecord, e));
       FTree.Open(staged.folder).FlushLater(staged.name, flushes);
     }
@@ -312,6 +350,11 @@ void TFileTransaction::Swap(TProgressSink& progress) {
     const TFolder& folder = FTree.Open(target.folder);
     const bool again = !swapped.insert(package::EntryKey(e.name)).second;
     if (e.replaces && !again) KeepOldFile(e, folder, target.name);
+    if (e.drops) {
+      RemoveTarget(e, folder, target.name);
+      progress.Add(kSwapWeight);
+      continue;
+    }
     TFile file;
     engine::Check(FTree.Open(staged.folder).OpenFile(staged.name, file), e.name + ": cannot be replaced");
     if (FRecognition.Facts(file).id != e.newId) engine::Refuse(e.name + ": its new file was replaced");
@@ -320,6 +363,15 @@ void TFileTransaction::Swap(TProgressSink& progress) {
   }
   Append(journal::DoneBlock(FJournal));
   FRecord.stage = journal::Stage::Done;
+}
+
+// Through a handle that shows it is still the file kept: refused while
+// another program holds it so that it cannot go, which fails the patch.
+void TFileTransaction::RemoveTarget(const Entry& e, const TFolder& folder, const std::string& name) {
+  TFile file;
+  engine::Check(folder.OpenFile(name, file), e.name + ": cannot be removed");
+  if (FRecognition.Facts(file).id != e.oldId) engine::Refuse(e.name + ": changed or in use");
+  engine::Check(file.Delete(), e.name + ": cannot be removed");
 }
 
 // This run made every old file's second name in a folder of its own that

@@ -23,6 +23,7 @@
 #include "app/engine/FolderTree.h"
 #include "app/engine/PatchJournal.h"
 #include "app/engine/ProgressSink.h"
+#include "package/UpdateScript.h"
 
 class TFileTransaction {
 public:
@@ -35,12 +36,18 @@ public:
   // their expected content, when it is known, fail the patch while they are
   // staged, before any target changes.
   void Add(const std::string& entry, int number, const TByteSource& bytes);
+  // The folders the patch makes, and the files and folders it removes, as
+  // an update from one version to the next has them; every file and folder
+  // of it changes with the rest, or none does.
+  void SetUpdate(package::UpdateScript update) { FUpdate = std::move(update); }
   // Swaps every file in, in the order added (a later entry for the same name
   // wins). Raises after undoing everything, when anything fails.
   void Commit(TProgressSink& progress);
 
 private:
   void Plan(TProgressSink& progress);
+  void PlanDrops(TProgressSink& progress, std::vector<FileFacts>& found);
+  void RemoveTarget(const journal::Entry& e, const TFolder& folder, const std::string& name);
   void RecognizeOldFiles();
   void HoldOldFiles(TProgressSink& progress);
   void Drop(size_t i, TProgressSink& progress);
@@ -55,6 +62,7 @@ private:
   void Conclude();
 
   TFolderTree& FTree;
+  package::UpdateScript FUpdate;
   journal::Record FRecord;
   TFileRecognition FRecognition{false};
   TJournalFile FJournalFile;
@@ -69,4 +77,5 @@ private:
   // that proved it until its new file is staged, so that nobody writes it
   // meanwhile; nothing for any other entry.
   std::vector<TFile> FOld;
+  std::vector<Sha256Digest> FDropSums;  // of the entries that drop a file, the last ones
 };

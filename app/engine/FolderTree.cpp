@@ -50,6 +50,7 @@ const TFolder& TFolderTree::Open(const std::string& relative) {
   Guard guard;
   if (own && (folder.ReadGuard(guard) != kNoError || !Trust().Vouches(guard)))
     throw EFCreateError(parent.Path() + name + ": not the patch's own", errorAccessDenied);
+  FRemovable[key] = own;
   return FFolders.emplace(key, std::move(folder)).first->second;
 }
 
@@ -68,14 +69,38 @@ const TFolder& TFolderTree::MakeOwn(const std::string& relative) {
   TFolder folder;
   const SysError error = parent.MakeOwnFolder(name, folder);
   if (error != kNoError) throw EFCreateError(parent.Path() + name, error);
+  FRemovable[KeyOf(relative)] = true;
+  return FFolders[KeyOf(relative)] = std::move(folder);
+}
+
+const TFolder& TFolderTree::MakeFolder(const std::string& relative) {
+  std::string name;
+  const TFolder& parent = Parent(relative, name);
+  TFolder folder;
+  const SysError error = parent.MakeFolder(name, folder);
+  if (error != kNoError) throw EFCreateError(parent.Path() + name, error);
+  FRemovable[KeyOf(relative)] = true;
   return FFolders[KeyOf(relative)] = std::move(folder);
 }
 
 SysError TFolderTree::Remove(const std::string& relative) {
-  const auto it = FFolders.find(KeyOf(relative));
+  const std::string key = KeyOf(relative);
+  auto it = FFolders.find(key);
   if (it == FFolders.end()) return errorPathNotFound;
+  if (!FRemovable[key]) {
+    // Let go of first: the handle that looked at it lets nobody remove it.
+    const FileId identity = it->second.Identity();
+    FFolders.erase(it);
+    std::string name;
+    TFolder again;
+    const SysError opened = Parent(relative, name).OpenFolder(name, again, true);
+    if (opened != kNoError) return opened;
+    if (again.Identity() != identity) return errorAccessDenied;
+    it = FFolders.emplace(key, std::move(again)).first;
+  }
   const SysError error = it->second.Remove();
   FFolders.erase(it);
+  FRemovable.erase(key);
   return error;
 }
 

@@ -28,8 +28,11 @@ public:
   const TFolder* OpenIfThere(const std::string& relative);
   // Makes one of the patch's own folders; its parent must be there.
   const TFolder& MakeOwn(const std::string& relative);
-  // Removes a folder of the patch's own once it is empty, through the handle
-  // that holds it, and lets go of it.
+  // Makes a folder the patch adds to the product; its parent must be there.
+  const TFolder& MakeFolder(const std::string& relative);
+  // Removes a folder once it is empty, through a handle that holds it with
+  // the right to (the one that made or first opened it, or one opened anew
+  // in the parent held), and lets go of it.
   [[nodiscard]] SysError Remove(const std::string& relative);
   // What is believed here, from what the volume shows of a file made as the
   // patch makes its own; asked once, when first needed.
@@ -42,6 +45,7 @@ private:
   TFolder FRoot;
   std::unique_ptr<TTrust> FTrust;
   std::map<std::string, TFolder> FFolders;  // by the key of the relative path, without a trailing "\"
+  std::map<std::string, bool> FRemovable;   // the same keys: held with the right to remove it
 };
 
 // A path relative to the product's folder split into its folder (as

@@ -5,6 +5,7 @@
 #include "app/engine/PatchJournal.h"
 #include "app/engine/RecordedPatch.h"
 #include "app/engine/Refusal.h"
+#include "app/engine/WholeUpdate.h"
 #include "platform/Exceptions.h"
 
 namespace {
@@ -43,20 +44,23 @@ void RecoverFolder(TFolderTree& tree) {
   else
     patch.RollBack();
   if (!patch.RemoveOwnFolders()) engine::Refuse("a folder of the patch's own holds other files");
+  patch.RemoveUpdateFolders();
   journalFile.Remove();
 }
 
 void ApplyPatch(const std::string& folder, const std::vector<TPatchFile>& files, TProgressSink& progress,
-                const FolderPlace* shown) {
-  if (files.empty()) return;
+                const FolderPlace* shown, const package::UpdateScript& update) {
+  if (files.empty() && update.Empty()) return;
   TFolder root;
   engine::Check(TFolder::OpenRoot(folder, root), folder);
   FolderPlace now;
   if (shown && (root.Locate(now) != kNoError || !(now == *shown)))
     engine::Refuse(folder + ": not where it was when shown", errorAccessDenied);
   TFolderTree tree(std::move(root));
+  update::RequireProductFiles(tree, update.productFiles);
   RecoverFolder(tree);
   TFileTransaction transaction(tree);
+  transaction.SetUpdate(update);
   for (const TPatchFile& f : files) transaction.Add(f.entry, f.number, f.bytes);
   transaction.Commit(progress);
 }

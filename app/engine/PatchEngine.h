@@ -12,6 +12,7 @@
 
 #include "app/engine/ByteSource.h"
 #include "app/engine/ProgressSink.h"
+#include "package/UpdateScript.h"
 #include "platform/FileOps.h"
 
 struct TPatchFile {
@@ -25,9 +26,12 @@ struct TPatchFile {
 // somewhere else now (a folder on the way swapped for a junction, or the
 // folder itself for another of the same name) is refused. Raises, having
 // changed nothing or put everything back, when the patch cannot be applied.
-// With no files at all nothing is looked at or written.
+// update: the folders the patch makes and the files and folders it
+// removes, changed with the files or not at all, and the files that tell the
+// product's folder apart, looked at before anything is written. With
+// nothing at all to do nothing is looked at or written.
 void ApplyPatch(const std::string& folder, const std::vector<TPatchFile>& files, TProgressSink& progress,
-                const FolderPlace* shown = nullptr);
+                const FolderPlace* shown = nullptr, const package::UpdateScript& update = {});
 
 // Settles what an earlier run left in the folder held, as ApplyPatch does
 // first; for the tests of that alone.

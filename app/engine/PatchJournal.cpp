@@ -112,6 +112,10 @@ bool SplitBlocks(const std::string& bytes, std::vector<std::vector<std::string>>
   return true;
 }
 
+bool SafeName(const std::string& name) {
+  return !name.empty() && package::CheckEntryName(name).fault == package::EntryFault::None;
+}
+
 bool ParseEntry(const std::string& line, Entry& e) {
   const std::vector<std::string> f = Fields(line, 7);
   uint64_t number = 0;
@@ -124,7 +128,27 @@ bool ParseEntry(const std::string& line, Entry& e) {
                  : f[4] != "-" || f[5] != "-")
     return false;
   e.name = f[6];
-  return package::CheckEntryName(e.name).fault == package::EntryFault::None && !e.name.empty();
+  return SafeName(e.name);
+}
+
+bool ParseDrop(const std::string& line, Entry& e) {
+  const std::vector<std::string> f = Fields(line, 6);
+  uint64_t number = 0;
+  if (f.size() != 6 || f[0] != "drop" || !ParseDecimal(f[1], 0x7FFFFFFF, number) ||
+      !ParseDecimal(f[2], UINT64_MAX, e.oldSize) || !ParseId(f[3], f[4], e.oldId))
+    return false;
+  e.number = static_cast<int>(number);
+  e.replaces = e.drops = true;
+  e.name = f[5];
+  return SafeName(e.name);
+}
+
+// "mkdir <name>" or "rmdir <name>" into folders.
+bool ParseFolder(const std::string& line, const char* word, std::vector<std::string>& folders) {
+  const std::vector<std::string> f = Fields(line, 2);
+  if (f.size() != 2 || f[0] != word || !SafeName(f[1])) return false;
+  folders.push_back(f[1]);
+  return true;
 }
 
 bool ParsePlan(const std::vector<std::string>& lines, Record& r) {
@@ -140,8 +164,19 @@ bool ParsePlan(const std::vector<std::string>& lines, Record& r) {
   r.byContent = lines.size() > first && lines[first] == kByContent;
   if (r.byContent) ++first;
   for (size_t i = first; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (line.compare(0, 6, "mkdir ") == 0) {
+      if (!ParseFolder(line, "mkdir", r.newFolders)) return false;
+      continue;
+    }
+    if (line.compare(0, 6, "rmdir ") == 0) {
+      if (!ParseFolder(line, "rmdir", r.removeFolders)) return false;
+      continue;
+    }
     Entry e;
-    if (!ParseEntry(lines[i], e) || (!r.entries.empty() && e.number <= r.entries.back().number)) return false;
+    if (!(line.compare(0, 5, "drop ") == 0 ? ParseDrop(line, e) : ParseEntry(line, e)) ||
+        (!r.entries.empty() && e.number <= r.entries.back().number))
+      return false;
     r.entries.push_back(std::move(e));
   }
   return true;
@@ -178,10 +213,16 @@ std::string PlanBlock(const Record& r) {
   b += "token " + Hex(r.token, 8) + kEol;
   if (r.byContent) b += std::string(kByContent) + kEol;
   for (const Entry& e : r.entries) {
-    b += "entry " + IntToStr(e.number) + ' ' + IntToStr(static_cast<long long>(e.newSize)) + ' ';
-    b += e.replaces ? IntToStr(static_cast<long long>(e.oldSize)) + ' ' + Id(e.oldId) : std::string("- - -");
+    if (e.drops) {
+      b += "drop " + IntToStr(e.number) + ' ' + IntToStr(static_cast<long long>(e.oldSize)) + ' ' + Id(e.oldId);
+    } else {
+      b += "entry " + IntToStr(e.number) + ' ' + IntToStr(static_cast<long long>(e.newSize)) + ' ';
+      b += e.replaces ? IntToStr(static_cast<long long>(e.oldSize)) + ' ' + Id(e.oldId) : std::string("- - -");
+    }
     b += ' ' + e.name + kEol;
   }
+  for (const std::string& folder : r.newFolders) b += "mkdir " + folder + kEol;
+  for (const std::string& folder : r.removeFolders) b += "rmdir " + folder + kEol;
   return Sealed(std::string(), b);
 }
 

@@ -18,6 +18,16 @@
 //   ...                                         one line per payload, in order;
 //                                               "-" for the old file's three
 //                                               fields when there was none
+//   drop <n> <old size> <old volume> <old index> <name>
+//                                               a file the patch removes, kept
+//                                               as a replaced file is; numbered
+//                                               after the payloads
+//   mkdir <name>                                a folder the patch makes, made
+//                                               in this order after the plan
+//                                               is on disk; removed again,
+//                                               when empty, by a rollback
+//   rmdir <name>                                a folder removed once the patch
+//                                               stands, when it is empty
 //   seal <64 hex digits>
 //   staged                                      every new file is written
 //   ids <n> <new volume> <new index>            one per entry line, in order
@@ -59,6 +69,7 @@ struct Entry {
   std::string name;  // relative to the journal's folder
   uint64_t newSize = 0;
   bool replaces = false;  // a file was there when the patch was planned
+  bool drops = false;     // it is removed, and nothing takes its place
   uint64_t oldSize = 0;
   FileId oldId;
   FileId newId;     // of the staged file, once written
@@ -71,6 +82,8 @@ struct Record {
   FileId folder;
   uint32_t token = 0;
   std::vector<Entry> entries;
+  std::vector<std::string> newFolders;     // made by the patch, in order
+  std::vector<std::string> removeFolders;  // removed once the patch stands, in order
   bool byContent = false;  // files are known by what they hold, not by number
   Stage stage = Stage::Planned;
 };

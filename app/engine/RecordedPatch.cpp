@@ -36,7 +36,9 @@ bool HoldsOldFile(const Entry& first, const FileFacts& t) {
   return first.replaces ? IsBackup(first, t) : t.state == TargetState::Missing;
 }
 
+// A file the patch removes is new once it is gone.
 bool HoldsNewFile(const journal::Record& r, const std::vector<size_t>& group, const FileFacts& t) {
+  if (r.entries[group.front()].drops) return t.state == TargetState::Missing;
   if (!IsFile(t)) return false;
   for (size_t i : group)
     if (r.entries[i].newId.Known() && t.id == r.entries[i].newId) return true;
@@ -92,6 +94,7 @@ TRecordedPatch::Plan TRecordedPatch::AssessRollBack(size_t groupIndex) {
   const FileFacts t = Look(first.name);
   const FileFacts b = first.replaces ? Look(journal::BackupName(FRecord, first)) : FileFacts();
   Plan plan{groupIndex, TargetAction::None, {}};
+  if (first.drops && t.state == TargetState::Missing && b.state == TargetState::Missing) return plan;  // gone before it was kept
   if (HoldsOldFile(first, t)) {
     AddOwnFiles(plan, false, true);
   } else if (HoldsNewFile(FRecord, group, t)) {
@@ -183,6 +186,14 @@ void TRecordedPatch::RemoveOwn(const OwnFile& own) {
       engine::Refuse(relative + ": not the file the journal recorded");
   }
   engine::Check(file.Delete(), relative + ": cannot be removed");
+}
+
+void TRecordedPatch::RemoveUpdateFolders() {
+  const bool finished = FRecord.stage == journal::Stage::Done;
+  std::vector<std::string> folders = finished ? FRecord.removeFolders : FRecord.newFolders;
+  if (!finished) std::reverse(folders.begin(), folders.end());  // inside ones first
+  for (const std::string& folder : folders)
+    if (FTree.OpenIfThere(folder)) (void)FTree.Remove(folder);
 }
 
 bool TRecordedPatch::RemoveOwnFolders() {

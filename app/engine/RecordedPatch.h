@@ -29,6 +29,10 @@ public:
   // Removes the patch's own folders that are there, innermost first, every
   // one tried; false when any of them could not be removed.
   bool RemoveOwnFolders();
+  // After its own: the folders an update drops, when it stands, or those it
+  // made, when it was rolled back; each only when it is empty, for whatever
+  // is left in one is the user's.
+  void RemoveUpdateFolders();
 
 private:
   enum class TargetAction { None, PutBack, RemoveNew };

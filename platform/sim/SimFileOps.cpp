@@ -141,6 +141,18 @@ SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
   return Hold(folder, FImpl->PathOf(name), false, out);
 }
 
+SysError TFolder::MakeFolder(const std::string& name, TFolder& out) const {
+  sim::FileOperation();
+  try {
+    FImpl->RequireCreatable(name);
+  } catch (const EStreamError& e) {
+    return e.ErrorCode();
+  }
+  sim::EntryRef folder = sim::NewFolder();
+  sim::PutChild(*FImpl->entry, name, folder);
+  return Hold(folder, FImpl->PathOf(name), false, out);
+}
+
 // Only the handle that removes it may hold it: a folder others hold is
 // refused, as Windows refuses the removal of a folder opened without
 // letting it go.

@@ -77,6 +77,19 @@ SysError TFolder::MakeOwnFolder(const std::string& name, TFolder& out) const {
   return Hold(std::move(h), FImpl->PathOf(name) + "\\", out);
 }
 
+// With no descriptor of ours: it takes what its parent hands a new folder.
+SysError TFolder::MakeFolder(const std::string& name, TFolder& out) const {
+  nt::OpenRequest request;
+  request.access = kFolderAccess | DELETE;
+  request.share = kShareHeld;
+  request.disposition = nt::kCreateNew;
+  request.options = nt::kDirectory;
+  DWORD error = 0;
+  ScopedFileHandle h = FImpl->Open(name, request, error);
+  if (!h) return error == ERROR_FILE_EXISTS ? ERROR_ALREADY_EXISTS : error;
+  return Hold(std::move(h), FImpl->PathOf(name) + "\\", out);
+}
+
 SysError TFolder::Remove() {
   const SysError error = nt::MarkForDeletion(FImpl->handle.Get());  // gone as the handle closes
   FImpl.reset();

@@ -13,6 +13,8 @@
 #include "platform/Exceptions.h"
 #include "app/engine/PatchEngine.h"
 #include "platform/FileOps.h"
+#include "app/engine/FolderTree.h"
+#include "app/engine/PatchJournal.h"
 #include "app/engine/Trust.h"
 #include "platform/win32/FlushBatch.h"
 #include "platform/win32/Handles.h"
@@ -479,6 +481,46 @@ TEST_F(RealFileErrors, AFolderIsLocatedByItsHandle) {
   EXPECT_EQ(upper.id, byPath.id);
   FolderPlace missing;
   EXPECT_NE(LocateFolder(base + "missing\\", missing), kNoError);
+}
+
+}  // namespace
+
+namespace {
+
+// What a run cut short leaves (its journal, its own folders and a staged
+// file) is believed and put right by the next run through the real system.
+TEST_F(RealFileErrors, WhatACutRunLeftIsRecovered) {
+  CreateFileNamed(L"file.txt");
+  {
+    TFolder root = Root();
+    journal::Record r;
+    r.folder = root.Identity();
+    r.token = 0x1234;
+    journal::Entry e;
+    e.name = "file.txt";
+    e.newSize = 3;
+    e.replaces = true;
+    e.oldId = root.Inspect("file.txt").id;
+    r.entries.push_back(e);
+    TJournalFile journalFile;
+    root.CreateJournal(journal::kFileName, journal::PlanBlock(r), journalFile);
+    TFolder own, bucket;
+    ASSERT_EQ(root.MakeOwnFolder("~pelkor00001234", own), kNoError);
+    ASSERT_EQ(own.MakeOwnFolder("0", bucket), kNoError);
+    const ScopedFileHandle staged(CreateFileW((folder + L"\\~pelkor00001234\\0\\0.new").c_str(), GENERIC_WRITE, 0,
+                                              nullptr, CREATE_NEW, 0, nullptr));
+    ASSERT_TRUE(staged);
+  }  // the run is cut here: every handle goes, nothing is removed
+  TFolder root = Root();
+  TFolderTree tree(std::move(root));
+  try {
+    RecoverFolder(tree);
+  } catch (const Exception& e) {
+    FAIL() << e.Message() << " (" << e.ErrorCode() << ")";
+  }
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\~pelkor00001234").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(GetFileAttributesW((folder + L"\\~pelkor.journal").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_NE(GetFileAttributesW((folder + L"\\file.txt").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 }  // namespace
