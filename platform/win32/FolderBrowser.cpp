@@ -6,6 +6,7 @@
 
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ShellApi.h"
 #include "platform/win32/WideText932.h"
 
 namespace {
@@ -16,7 +17,7 @@ constexpr size_t kMaxPath = 260;
 // not know the path.
 ScopedItemIdList PathToItemIdList(const std::string& path) {
   ComPtr<IShellFolder> desktop;
-  if (FAILED(SHGetDesktopFolder(desktop.Receive()))) return ScopedItemIdList();
+  if (FAILED(shellapi::GetDesktopFolder(desktop.Receive()))) return ScopedItemIdList();
   WideText wide = Widen932(path);
   if (wide.size() + 1 > kMaxPath) return ScopedItemIdList();
   ITEMIDLIST* list = nullptr;
@@ -46,10 +47,10 @@ std::string BrowseForFolder(void* owner, const std::string* root, const std::str
   request.ulFlags = BIF_RETURNONLYFSDIRS;
   request.lpfn = BrowseCallback;
   request.lParam = reinterpret_cast<LPARAM>(&initialFolder);
-  const ScopedItemIdList chosen(SHBrowseForFolderW(&request));
+  const ScopedItemIdList chosen(shellapi::BrowseForFolder(&request));
   wchar_t buffer[kMaxPath] = {};
   std::string result;
-  if (!chosen || SHGetPathFromIDListW(chosen.Get(), buffer) != TRUE) return std::string();
+  if (!chosen || shellapi::GetPathFromIDList(chosen.Get(), buffer) != TRUE) return std::string();
   // A path code page 932 cannot express, or longer than our 259 bytes, is no result.
   if (!Narrow932(buffer, result) || result.size() >= kMaxPath) return std::string();
   return result;

@@ -11,6 +11,7 @@
 
 #include "platform/win32/ComPtr.h"
 #include "platform/win32/Handles.h"
+#include "platform/win32/ShellApi.h"
 #include "platform/win32/WideText932.h"
 
 namespace {
@@ -22,10 +23,10 @@ constexpr DWORD kPathChars = MAX_PATH;
 
 bool ShellFolderPath(int folder, std::string& path) {
   ITEMIDLIST* raw = nullptr;
-  if (SHGetSpecialFolderLocation(GetDesktopWindow(), folder, &raw) != S_OK) return false;
+  if (shellapi::GetSpecialFolderLocation(GetDesktopWindow(), folder, &raw) != S_OK) return false;
   const ScopedItemIdList items(raw);
   wchar_t buffer[kPathChars] = {};
-  if (!SHGetPathFromIDListW(items.Get(), buffer)) return false;
+  if (!shellapi::GetPathFromIDList(items.Get(), buffer)) return false;
   return Narrow932(buffer, path);
 }
 

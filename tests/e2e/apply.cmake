@@ -97,3 +97,15 @@ foreach(plant forged-journal forged-old linked-folder)
   string(REPLACE "-" "_" id ${plant})
   e2e_test(apply_planted_${id}_cp932 apply-planted.sh ${plant} 932)
 endforeach()
+
+# A journal the installer left when killed, made writable by every user or
+# handed to another account, then as it was; the registry and everything
+# beyond the product's folder unchanged throughout.
+e2e_test(apply_trust_cp932 apply-trust.sh 932)
+
+# DLLs named as every DLL the installer may load, beside it.
+e2e_test(apply_planted_dlls_cp932 apply-planted-dlls.sh 932)
+
+# A whole update made from two versions: folders added, a file and a folder
+# dropped, the product's root above the shortcut's folder.
+e2e_test(apply_update_cp932 apply-update.sh 932)

@@ -73,8 +73,12 @@ crash_kill_at_moment() {
   e2e_log "killed the installer (pid $pid) when the folder showed $(many_folder_shows)"
 }
 
-# Every name of the folder with the file behind it (inode) and its bytes.
-crash_files() { (cd "$MANY_PRODUCT" && find . -type f -printf '%i %P\n' | LC_ALL=C sort -k2) && e2e_tree_snapshot "$MANY_PRODUCT"; }
+# Every name of the folder with the file behind it (inode) and its bytes; the
+# journal's by its bytes alone (below).
+crash_files() {
+  (cd "$MANY_PRODUCT" && find . -type f -printf '%i %P\n' | sed 's/^[0-9]* \(~pelkor\.journal\)$/- \1/' | LC_ALL=C sort -k2) &&
+    e2e_tree_snapshot "$MANY_PRODUCT"
+}
 
 crash_kill_at_moment &
 watcher=$!
@@ -90,6 +94,9 @@ e2e_drive_direct e "$MANY_DRIVE"
 # not create in that run.
 kept=$MANY_DRIVE/kept
 cp -al "$MANY_PRODUCT" "$kept"
+# The journal is kept as a copy: the installer obeys no journal with a second
+# name, which anyone could have made to play it back later.
+[ ! -f "$MANY_PRODUCT/~pelkor.journal" ] || cp -p --remove-destination "$MANY_PRODUCT/~pelkor.journal" "$kept/~pelkor.journal"
 crash_files >"$E2E_RUN_DIR/killed.files"
 
 many_run "$MANY_FIRST" SUCCESS
@@ -98,6 +105,7 @@ e2e_log "same: the folder is as the patch makes it"
 
 find "$MANY_PRODUCT" -type f -delete
 cp -al "$kept/." "$MANY_PRODUCT/"
+[ ! -f "$kept/~pelkor.journal" ] || cp -p --remove-destination "$kept/~pelkor.journal" "$MANY_PRODUCT/~pelkor.journal"
 crash_files >"$E2E_RUN_DIR/restored.files"
 diff -u "$E2E_RUN_DIR/killed.files" "$E2E_RUN_DIR/restored.files" >&2 ||
   e2e_fail "the folder is not as the kill left it"

@@ -3,12 +3,13 @@
 # installer is refused: the patch fails, and the folder, and whatever lies
 # beyond a link in it, are name for name and byte for byte as they were.
 # Arguments: what is planted, and the code page.
-#   forged-journal   a journal in the documented form, sealed with a key of the
-#                    user's own, that claims the user's save.dat as the patch's
-#                    new file (a rollback would remove it)
+#   forged-journal   a journal in the documented form that claims the user's
+#                    save.dat as the patch's new file (a rollback would remove
+#                    it), writable by every user as a user's own file is
 #   forged-old       one that claims game.exe as new, with a file of the user's
 #                    waiting as its kept old one (a rollback would put it in
-#                    the game's place)
+#                    the game's place), owned by another account as are the
+#                    folders it lies in
 #   linked-folder    the folder of an entry is a symbolic link to a folder
 #                    outside the product's (what Wine shows of a junction)
 source "$(dirname "$0")/apply-common.sh"
@@ -23,22 +24,22 @@ printf 'unrelated\r\n' >"$product/product.exe"
 mkdir -p "$outside"
 printf 'precious\r\n' >"$outside/x.bin"
 
-# A journal as the documented form has it, every block sealed with HMAC-SHA-256
-# under the user's key: FILE is claimed as the new file of entry 0.
+# A journal as the documented form has it, every block sealed with its
+# SHA-256: FILE is claimed as the new file of entry 0.
 forged_journal() { # FILE REPLACES
   /usr/bin/python3 - "$product" "$1" "$2" <<'PY'
-import hashlib, hmac, os, sys
+import hashlib, os, sys
 product, name, replaces = sys.argv[1], sys.argv[2], sys.argv[3] == "1"
-key = b"a key of the user's own"
 index = os.stat(os.path.join(product, name)).st_ino
 folder = os.stat(product).st_ino
-old = "9 0000000000000000 %016x" % (index + 1) if replaces else "- - -"
+kept = os.path.join(product, "~pelkor00000001", "0", "0.old")
+old = "9 0000000000000000 %016x" % os.stat(kept).st_ino if replaces else "- - -"
 out = b""
 def block(lines):
     global out
     out += "".join(l + "\r\n" for l in lines).encode()
-    out += b"seal " + hmac.new(key, out, hashlib.sha256).hexdigest().encode() + b"\r\n"
-block(["pelkorPatch journal 3", "folder 0000000000000000 %016x" % folder, "token 00000001",
+    out += b"seal " + hashlib.sha256(out).hexdigest().encode() + b"\r\n"
+block(["pelkorPatch journal 4", "folder 0000000000000000 %016x" % folder, "token 00000001",
        "entry 0 %d %s %s" % (os.path.getsize(os.path.join(product, name)), old, name)])
 block(["staged", "ids 0 0000000000000000 %016x" % index])
 open(os.path.join(product, "~pelkor.journal"), "wb").write(out)
@@ -47,11 +48,15 @@ PY
 
 entries=(game.exe)
 case $plant in
-  forged-journal) forged_journal save.dat 0 ;;
+  forged-journal)
+    forged_journal save.dat 0
+    chmod o+w "$product/~pelkor.journal"
+    ;;
   forged-old)
-    forged_journal game.exe 1
     mkdir -p "$product/~pelkor00000001/0"
     printf 'forgery!!' >"$product/~pelkor00000001/0/0.old"
+    forged_journal game.exe 1
+    chown -R 4321 "$product/~pelkor.journal" "$product/~pelkor00000001"
     ;;
   linked-folder)
     ln -s "$outside" "$product/data"

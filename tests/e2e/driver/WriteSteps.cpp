@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <shlwapi.h>
+
 #include <cstdio>
 #include <cwctype>
 #include <memory>
@@ -30,39 +32,58 @@ LONGLONG CounterNow() {
 
 const LONGLONG kDriverStart = CounterNow();
 
+// Every name in a folder with whether it is a folder and its size, listed
+// sharing everything, as Windows' own listing does: Wine's lets nobody delete
+// meanwhile, and so is refused a folder that the installer holds with the
+// right to remove it.
+template <class Visit>
+void ListFolder(const std::wstring& folder, Visit visit) {
+  const ScopedFileHandle dir(CreateFileW(folder.empty() ? L"." : folder.c_str(), FILE_LIST_DIRECTORY,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!dir) return;
+  alignas(8) unsigned char buffer[64 << 10];
+  for (auto kind = FileIdBothDirectoryRestartInfo;
+       GetFileInformationByHandleEx(dir.Get(), kind, buffer, sizeof buffer); kind = FileIdBothDirectoryInfo) {
+    for (const unsigned char* at = buffer;;) {
+      const auto* e = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(at);
+      const std::wstring name(e->FileName, e->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..")
+        visit(name, (e->FileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, static_cast<LONGLONG>(e->EndOfFile.QuadPart));
+      if (e->NextEntryOffset == 0) break;
+      at += e->NextEntryOffset;
+    }
+  }
+}
+
 // Every file that matches, where a wildcard may stand in any part of the path:
 // the installer keeps its files in folders of its own with made-up names.
 template <class Visit>
 void ForEachFile(const std::wstring& pattern, Visit visit) {
   const size_t wildcard = pattern.find_first_of(L"*?");
   const size_t partEnd = wildcard == std::wstring::npos ? wildcard : pattern.find(L'\\', wildcard);
-  WIN32_FIND_DATAW data;
-  const ScopedFindHandle find(FindFirstFileW(pattern.substr(0, partEnd).c_str(), &data));
-  if (!find) return;
   const size_t partBegin = pattern.rfind(L'\\', wildcard) + 1;  // 0 when there is no folder before it
-  do {
-    const bool folder = data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
-    const std::wstring name = data.cFileName;
+  const std::wstring folder = pattern.substr(0, partBegin), part = pattern.substr(partBegin, partEnd - partBegin);
+  ListFolder(folder, [&](const std::wstring& name, bool isFolder, LONGLONG size) {
+    if (!PathMatchSpecW(name.c_str(), part.c_str())) return;
     if (partEnd == std::wstring::npos) {
-      if (!folder) visit(data);
-    } else if (folder && name != L"." && name != L"..") {
-      ForEachFile(pattern.substr(0, partBegin) + name + pattern.substr(partEnd), visit);
+      if (!isFolder) visit(size);
+    } else if (isFolder) {
+      ForEachFile(folder + name + pattern.substr(partEnd), visit);
     }
-  } while (FindNextFileW(find.Get(), &data));
+  });
 }
 
 // The bytes in the files that match, -1 when none does.
 LONGLONG BytesIn(const std::wstring& pattern) {
   LONGLONG bytes = -1;
-  ForEachFile(pattern, [&](const WIN32_FIND_DATAW& data) {
-    bytes = (bytes < 0 ? 0 : bytes) + ((static_cast<LONGLONG>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
-  });
+  ForEachFile(pattern, [&](LONGLONG size) { bytes = (bytes < 0 ? 0 : bytes) + size; });
   return bytes;
 }
 
 int CountFiles(const std::wstring& pattern) {
   int count = 0;
-  ForEachFile(pattern, [&](const WIN32_FIND_DATAW&) { ++count; });
+  ForEachFile(pattern, [&](LONGLONG) { ++count; });
   return count;
 }
 
