@@ -198,28 +198,43 @@ TEST_F(StorageTest, EveryMethodRoundTripsThroughTheRecordListAndVerify) {
 }
 
 // With the old folder, --verify decodes the deltas too, and only against the
-// old files they were made for.
+// old files they were made for. A folder of another version leaves the
+// installer intact: the errors name that folder's file, and the last line
+// says the folder is not the version, never that the installer is damaged.
 TEST_F(StorageTest, VerifyFromTheOldFolderDecodesDeltas) {
-  WriteVersions(dir);
+  const Version v = WriteVersions(dir);
   ASSERT_EQ(Pack({"--from", dir.Path("old")}), 0) << messages;
   ASSERT_EQ(Run({"--verify", "--from", dir.Path("old"), dir.Path("out/pkg.exe")}), 0) << messages;
   EXPECT_NE(output.find("(3 decoded, 1 delta against " + dir.Path("old") + ")"), std::string::npos) << output;
 
   dir.Write("other/bin/game.exe", Text(150000, 4));
+  dir.Write("new/bin/game.exe", v.program);
+  const std::string exe = dir.Path("out/pkg.exe");
   const std::string oldSize = std::to_string(dir.Read("old/bin/game.exe").size());
   const struct {
     const char* name;
     std::string from;
-    std::string says;
+    std::string says, last;
   } cases[] = {
       {"another version", dir.Path("other"),
-       "\"bin\\game.exe\") cannot be decoded: \"" + dir.Path("other") + "/bin/game.exe\" is not the old file it patches (" +
-           oldSize + " bytes"},
-      {"no old file", dir.Path("out"), "cannot be decoded: its old file"},
+       dir.Path("other") + "/bin/game.exe: error: not the old file that payload 3 (RESOURCE_FILE3, \"bin\\game.exe\") "
+                           "patches: that one has " + oldSize + " bytes and SHA-256 ",
+       "pelkorpack: " + dir.Path("other") + " is not the version that " + exe +
+           " patches: \"bin\\game.exe\" there is not the old file its delta was made against\n"},
+      {"no old file", dir.Path("out"),
+       dir.Path("out") + "/bin/game.exe: error: missing: payload 3 (RESOURCE_FILE3, \"bin\\game.exe\") patches the old file of " +
+           oldSize + " bytes here",
+       "pelkorpack: " + dir.Path("out") + " is not the version that " + exe + " patches"},
+      {"the new version", dir.Path("new"),
+       dir.Path("new") + "/bin/game.exe: error: already the new file that payload 3",
+       "pelkorpack: " + dir.Path("new") + " is already the new version that " + exe + " installs"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run({"--verify", "--from", c.from, dir.Path("out/pkg.exe")}), 1) << c.name;
+    EXPECT_EQ(Run({"--verify", "--from", c.from, exe}), 1) << c.name;
     EXPECT_NE(messages.find(c.says), std::string::npos) << c.name << "\n" << messages;
+    EXPECT_EQ(messages.rfind(c.last), messages.rfind("pelkorpack: ")) << c.name << "\n" << messages;
+    EXPECT_EQ(messages.find("intact"), std::string::npos) << c.name << "\n" << messages;
+    EXPECT_EQ(messages.find(exe + ": error"), std::string::npos) << c.name << "\n" << messages;
   }
 }
 

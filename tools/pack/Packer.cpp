@@ -246,10 +246,10 @@ bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.ver
 int Inspect(const Options& options, std::ostream& out, std::ostream& err, Diagnostics& diag) {
   try {
     if (options.list) return ListInstaller(options.installer, out, diag);
-    const int status = VerifyInstaller(options.installer, out, diag, options.from);
-    if (status != kExitOk)
-      err << "pelkorpack: " << options.installer << " is not intact ("
-          << Plural(static_cast<size_t>(diag.Errors()), "error") << ")\n";
+    const VerifyRequest request{options.installer, options.from, ""};
+    Verdict verdict;
+    const int status = VerifyInstaller(request, out, diag, verdict);
+    if (status != kExitOk) err << VerdictLines(request, verdict);
     return status;
   } catch (const IoError& e) {
     diag.Error(e.Path(), 0, e.Detail());
