@@ -257,11 +257,15 @@ Making a package from two versions of the product:
       --diff OLD_DIR NEW_DIR PACKAGE_DIR
                           writes the new folder PACKAGE_DIR: files/ with every
                           file of NEW_DIR that is not in OLD_DIR or differs, and
-                          script.txt with their "%OutFiles" entries; the other
-                          keys come from --script TEMPLATE, or are left for you
-                          to fill in. Files that are only in OLD_DIR are named:
-                          the installer deletes nothing. Then pack it with
-                          --from OLD_DIR for deltas.
+                          script.txt with their "%OutFiles" entries and the
+                          update parts: the folders to create ("%NewFolders"),
+                          the files and folders of OLD_DIR to remove
+                          ("%RemoveFiles", "%RemoveFolders"), and a few files
+                          of both that prove the product's folder
+                          ("%ProductFiles"). The other keys come from
+                          --script TEMPLATE, or are left for you to fill in.
+                          A symbolic link in either folder is an error: it is
+                          never followed. Then pack it with --from OLD_DIR.
 
 Script encoding: a UTF-8 byte-order mark means UTF-8; text of ASCII bytes only
 is stored as is; otherwise valid UTF-8 is converted to code page 932, and valid

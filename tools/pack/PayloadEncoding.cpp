@@ -102,7 +102,9 @@ bool FitsDelta(const Payload& p, const std::string& oldPath) {
   return !ec && oldSize <= package::kMaxDeltaFileBytes && p.size <= package::kMaxDeltaFileBytes;
 }
 
-// A folder that holds none of the files is most likely not the product.
+// A folder that holds none of the files is most likely not the product. (A
+// package that writes no file at all, only removes, makes no delta: any
+// folder will do.)
 bool FromDirUsable(const std::vector<Payload>& payloads, const EncodingOptions& options, Diagnostics& diag) {
   if (options.fromDir.empty()) return true;
   std::error_code ec;
@@ -110,6 +112,7 @@ bool FromDirUsable(const std::vector<Payload>& payloads, const EncodingOptions& 
     diag.Error(options.fromDir, 0, "--from names no folder");
     return false;
   }
+  if (payloads.empty()) return true;
   for (const Payload& p : payloads)
     if (!OldFileOf(p, options).empty()) return true;
   diag.Error(options.fromDir, 0,
