@@ -234,8 +234,10 @@ bool ReadsBack(const std::string& script, const Script& meant, const std::string
          SameItems(meant.update.productFiles, update.productFiles, file, diag);
 }
 
-// The template's lines, as UTF-8, without the parts the folders make.
-bool TemplateLines(const std::string& path, Diagnostics& diag, std::vector<std::string>& lines) {
+// The template's lines, as UTF-8, without the parts the folders make; and
+// where each one stands in the template (from 1).
+bool TemplateLines(const std::string& path, Diagnostics& diag, std::vector<std::string>& lines,
+                   std::vector<int>& numbers) {
   ScriptText text;
   std::string utf8;
   try {
@@ -254,9 +256,9 @@ bool TemplateLines(const std::string& path, Diagnostics& diag, std::vector<std::
                                   [&line](const char* key) { return AnsiCompareText(line, key) == 0; });
     if (!inSection && made) inSection = true;
     else if (inSection && line == package::kSectionEnd) inSection = false;
-    else if (!inSection) lines.push_back(line);
+    else if (!inSection) lines.push_back(line), numbers.push_back(i + 1);
   }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  while (!lines.empty() && lines.back().empty()) lines.pop_back(), numbers.pop_back();
   return true;
 }
 
@@ -363,7 +365,8 @@ int WritePackageFromFolders(const FoldersRequest& r, Diagnostics& diag, MadePack
   try {
     if (!CompareFolders(r.oldDir, r.newDir, diag, changes)) return kExitRefused;
     std::vector<std::string> head = SkeletonLines();
-    if (!r.templateScript.empty() && !(head.clear(), TemplateLines(r.templateScript, diag, head))) return kExitRefused;
+    if (!r.templateScript.empty() && !(head.clear(), TemplateLines(r.templateScript, diag, head, made.templateLines)))
+      return kExitRefused;
     made.productRoot = HasLine(head, package::kKeyProductRoot);
     if (!changes.Any()) {
       diag.Error(r.newDir, 0, "no file or folder was changed, added or removed since \"" + r.oldDir +

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "tools/pack/Diagnostics.h"
 #include "tools/pack/FolderComparison.h"
@@ -24,6 +25,9 @@ struct MadePackage {
   FolderChanges changes;
   size_t productFiles = 0;
   bool productRoot = false;  // the template gave "*ProductRoot"
+  // Line n of script.txt (from 1) is line templateLines[n - 1] of the
+  // template, for as many lines as it took from there.
+  std::vector<int> templateLines;
 };
 
 // Writes packageDir (which must not exist yet, or be empty): script.txt in
