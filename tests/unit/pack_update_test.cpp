@@ -126,4 +126,17 @@ TEST_F(UpdateTest, RefusesWithNothingWritten) {
   }
 }
 
+// Packed against the new version by mistake, every delta would be empty and
+// the installer would patch no user's folder.
+TEST_F(UpdateTest, PackingAgainstTheNewVersionIsRefused) {
+  ASSERT_EQ(Run({"--diff", "--script", dir.Path("tpl/template.txt"), dir.Path("v1"), dir.Path("v2"), dir.Path("made")}), 0)
+      << messages;
+  std::filesystem::copy_file(dir.Path("tpl/background.bmp"), dir.Path("made/background.bmp"));
+  EXPECT_EQ(Pack({"--from", dir.Path("v2"), "-o", dir.Path("out/p.exe"), dir.Path("made")}), 1);
+  EXPECT_NE(messages.find(dir.Path("v2") + ": error: --from: the folder is already the new version"), std::string::npos)
+      << messages;
+  EXPECT_TRUE(Folder("out").empty());
+  EXPECT_EQ(Pack({"--from", dir.Path("v1"), "-o", dir.Path("out/p.exe"), dir.Path("made")}), 0) << messages;
+}
+
 }  // namespace
