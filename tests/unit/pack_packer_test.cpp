@@ -66,6 +66,12 @@ std::string Replace(std::string s, const std::string& from, const std::string& t
   return s.replace(at, from.size(), to);
 }
 
+// A SHA-256 in the script's form; the packer reads it, the installer checks it.
+const std::string kSha(64, 'a');
+
+// The sample with one part appended: its lines start at line 16.
+std::string WithParts(const std::string& parts) { return kScript + parts; }
+
 std::vector<PackageCase> Packages() {
   return {
     {"Sample", kScript, kUpdate, kGood, 0, {}},
@@ -109,6 +115,47 @@ std::vector<PackageCase> Packages() {
     {"PatchType2WithoutOutFiles", Replace(kPatchType, "1", "2") + kLinkPath + kCaption + kGameTitle, {}, kGood, 0,
      {"script.txt:2: warning: patch type 2"}},
       {"JapaneseNames", Replace(kScript, "update.dat", UTF8("データ\\読む.txt")), {{UTF8("データ/読む.txt"), "r"}}, kGood, 0, {}},
+    {"LinkPathWithADrive", Replace(kScript, UTF8("サンプル\\サンプル製品.lnk"), "C:\\Games\\x.lnk"), kUpdate, kGood, 0,
+     {"script.txt:5: warning: \"*LinkPath\" \"C:\\Games\\x.lnk\" is absolute"}},
+    {"LinkPathFromTheRoot", Replace(kScript, UTF8("サンプル\\サンプル製品.lnk"), "\\x.lnk"), kUpdate, kGood, 0,
+     {"script.txt:5: warning: \"*LinkPath\" \"\\x.lnk\" is absolute"}},
+    {"LinkPathNotAShortcut", Replace(kScript, UTF8("サンプル\\サンプル製品.lnk"), "x\\game.exe"), kUpdate, kGood, 0,
+     {"script.txt:5: warning: \"*LinkPath\" \"x\\game.exe\" does not end in \".lnk\""}},
+    {"LinkPathInCapitals", Replace(kScript, UTF8("サンプル\\サンプル製品.lnk"), "X\\GAME.LNK"), kUpdate, kGood, 0, {}},
+    // the update parts
+    {"EveryUpdatePart",
+     WithParts(UTF8("%NewFolders\r\n\tdata\r\n\tdata\\新規\r\n%%\r\n%RemoveFiles\r\n\t3 ") + kSha +
+               " old\\gone.dat\r\n%%\r\n%RemoveFolders\r\n\told\\sub\r\n\told\r\n%%\r\n%ProductFiles\r\n\t" + kSha + " " +
+               kSha + " game.exe\r\n%%\r\n*ProductRoot\r\n\t..\\..\r\n"),
+     kUpdate, kGood, 0, {}},
+    {"PartTheInstallerRefuses", WithParts("%NewFolders\r\n\tdata\\sub\r\n\tdata\r\n%%\r\n"), kUpdate, kGood, 1,
+     {"script.txt:18: error: the installer would refuse this: %NewFolders: \"data\": listed after a folder inside it"}},
+    {"RemovedFileWithoutASize", WithParts("%RemoveFiles\r\n\tthree " + kSha + " a.dll\r\n%%\r\n"), kUpdate, kGood, 1,
+     {"script.txt:17: error: the installer would refuse this: %RemoveFiles: \"three "}},
+    {"FolderRemovedTwice", WithParts("%RemoveFolders\r\n\told\r\n\told\r\n%%\r\n"), kUpdate, kGood, 1,
+     {"script.txt:18: error: ", "named twice"}},
+    {"ProductRootDownwards", WithParts("*ProductRoot\r\n\tbin\r\n"), kUpdate, kGood, 1,
+     {"script.txt:17: error: the installer would refuse this: *ProductRoot: \"bin\""}},
+    {"WrittenAndRemoved", WithParts("%RemoveFiles\r\n\t3 " + kSha + " UPDATE.DAT\r\n%%\r\n"), kUpdate, kGood, 1,
+     {"script.txt:17: error: \"%RemoveFiles\": \"UPDATE.DAT\" is also written (\"%OutFiles\", line 14)"}},
+    {"RemovedFromAFolderThePatchCreates",
+     WithParts("%NewFolders\r\n\tdata\r\n%%\r\n%RemoveFiles\r\n\t3 " + kSha + " data\\old.dat\r\n%%\r\n"), kUpdate, kGood, 1,
+     {"script.txt:20: error: \"%RemoveFiles\": \"data\\old.dat\" lies in \"data\", a folder the patch creates "
+      "(\"%NewFolders\", line 17)"}},
+    {"FolderMadeAndRemoved", WithParts("%NewFolders\r\n\tdata\r\n%%\r\n%RemoveFolders\r\n\tDATA\r\n%%\r\n"), kUpdate,
+     kGood, 1, {"script.txt:20: error: \"%RemoveFolders\": \"DATA\" is also created (\"%NewFolders\", line 17)"}},
+    {"WrittenIntoAFolderThePatchRemoves",
+     Replace(kScript, "update.dat", "old\\update.dat") + "%RemoveFolders\r\n\told\r\n%%\r\n", {{"old/update.dat", "u"}},
+     kGood, 1, {"script.txt:14: error: \"%OutFiles\": \"old\\update.dat\" is written into \"old\", which the patch removes"}},
+    {"FileAndFolderOfOneName", WithParts("%NewFolders\r\n\tupdate.dat\r\n%%\r\n"), kUpdate, kGood, 1,
+     {"script.txt:14: error: \"%OutFiles\": \"update.dat\" is a file here and a folder too (\"%NewFolders\", line 17)"}},
+    {"ProductFileTheNewVersionDrops",
+     WithParts("%RemoveFiles\r\n\t3 " + kSha + " game.exe\r\n%%\r\n%ProductFiles\r\n\t" + kSha + " " + kSha +
+               " game.exe\r\n%%\r\n"),
+     kUpdate, kGood, 1, {"script.txt:20: error: \"%ProductFiles\": \"game.exe\" is removed by the patch"}},
+    {"ProductFileOnlyTheNewVersionHas",
+     WithParts("%NewFolders\r\n\tbin\r\n%%\r\n%ProductFiles\r\n\t" + kSha + " " + kSha + " bin\\game.exe\r\n%%\r\n"),
+     kUpdate, kGood, 1, {"script.txt:20: error: \"%ProductFiles\": \"bin\\game.exe\" lies in \"bin\", which only the new"}},
   };
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -12,10 +13,15 @@
 #include "package/PayloadStorage.h"
 #include "platform/Crc32.h"
 #include "platform/Sha256.h"
+#include "package/Ttinycnf.h"
+#include "package/UpdateScript.h"
+#include "platform/Classes.h"
+#include "tools/pack/Diagnostics.h"
 #include "tools/pack/Packer.h"
 #include "tools/pack/PayloadEncoder.h"
 #include "tools/pack/PayloadEncoding.h"
 #include "tools/pack/ResourceReader.h"
+#include "tools/pack/ScriptEncoding.h"
 #include "tools/pack/tests/TestImage.h"
 
 using namespace pack;
@@ -198,28 +204,43 @@ TEST_F(StorageTest, EveryMethodRoundTripsThroughTheRecordListAndVerify) {
 }
 
 // With the old folder, --verify decodes the deltas too, and only against the
-// old files they were made for.
+// old files they were made for. A folder of another version leaves the
+// installer intact: the errors name that folder's file, and the last line
+// says the folder is not the version, never that the installer is damaged.
 TEST_F(StorageTest, VerifyFromTheOldFolderDecodesDeltas) {
-  WriteVersions(dir);
+  const Version v = WriteVersions(dir);
   ASSERT_EQ(Pack({"--from", dir.Path("old")}), 0) << messages;
   ASSERT_EQ(Run({"--verify", "--from", dir.Path("old"), dir.Path("out/pkg.exe")}), 0) << messages;
   EXPECT_NE(output.find("(3 decoded, 1 delta against " + dir.Path("old") + ")"), std::string::npos) << output;
 
   dir.Write("other/bin/game.exe", Text(150000, 4));
+  dir.Write("new/bin/game.exe", v.program);
+  const std::string exe = dir.Path("out/pkg.exe");
   const std::string oldSize = std::to_string(dir.Read("old/bin/game.exe").size());
   const struct {
     const char* name;
     std::string from;
-    std::string says;
+    std::string says, last;
   } cases[] = {
       {"another version", dir.Path("other"),
-       "\"bin\\game.exe\") cannot be decoded: \"" + dir.Path("other") + "/bin/game.exe\" is not the old file it patches (" +
-           oldSize + " bytes"},
-      {"no old file", dir.Path("out"), "cannot be decoded: its old file"},
+       dir.Path("other") + "/bin/game.exe: error: not the old file that payload 3 (RESOURCE_FILE3, \"bin\\game.exe\") "
+                           "patches: that one has " + oldSize + " bytes and SHA-256 ",
+       "pelkorpack: " + dir.Path("other") + " is not the version that " + exe +
+           " patches: \"bin\\game.exe\" there is not the old file its delta was made against\n"},
+      {"no old file", dir.Path("out"),
+       dir.Path("out") + "/bin/game.exe: error: missing: payload 3 (RESOURCE_FILE3, \"bin\\game.exe\") patches the old file of " +
+           oldSize + " bytes here",
+       "pelkorpack: " + dir.Path("out") + " is not the version that " + exe + " patches"},
+      {"the new version", dir.Path("new"),
+       dir.Path("new") + "/bin/game.exe: error: already the new file that payload 3",
+       "pelkorpack: " + dir.Path("new") + " is already the new version that " + exe + " installs"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Run({"--verify", "--from", c.from, dir.Path("out/pkg.exe")}), 1) << c.name;
+    EXPECT_EQ(Run({"--verify", "--from", c.from, exe}), 1) << c.name;
     EXPECT_NE(messages.find(c.says), std::string::npos) << c.name << "\n" << messages;
+    EXPECT_EQ(messages.rfind(c.last), messages.rfind("pelkorpack: ")) << c.name << "\n" << messages;
+    EXPECT_EQ(messages.find("intact"), std::string::npos) << c.name << "\n" << messages;
+    EXPECT_EQ(messages.find(exe + ": error"), std::string::npos) << c.name << "\n" << messages;
   }
 }
 
@@ -320,14 +341,16 @@ TEST(DeltaProof, PassesOnlyTheDeltaOfTheFileAgainstItsOldFile) {
 class FoldersTest : public StorageTest {
 protected:
   // The old and the new version: one file unchanged, one changed, one added
-  // (in a new folder, with a Japanese name), one removed.
+  // (in two new folders, one inside the other, with Japanese names), one
+  // removed, and a folder removed with the file in it.
   void WriteProduct() const {
     dir.Write("v1/game.exe", Text(50000, 1));
     dir.Write("v1/data/same.pak", Text(1000, 2));
     dir.Write("v1/data/gone.pak", "old");
+    dir.Write("v1/manual/en/readme.txt", "read me");
     dir.Write("v2/game.exe", Text(50000, 1) + "more");
     dir.Write("v2/data/same.pak", Text(1000, 2));
-    dir.Write(UTF8("v2/新規/追加.dat"), "new");
+    dir.Write(UTF8("v2/新規/下位/追加.dat"), "new");
     dir.Write("v2/%start.txt", "a name that would end the section");
   }
   int Diff(std::vector<std::string> extra = {}) {
@@ -336,38 +359,104 @@ protected:
     for (const char* d : {"v1", "v2", "made"}) args.push_back(dir.Path(d));
     return Run(args);
   }
+  // The made script's update parts, read as the installer reads them.
+  package::UpdateScript UpdateParts() const {
+    const std::string utf8 = dir.Read("made/script.txt");
+    std::ostringstream unheard;
+    Diagnostics diag(unheard);
+    ScriptText cp932;
+    EXPECT_TRUE(ConvertScript(utf8, "script.txt", diag, cp932));
+    TStringList lines;
+    lines.SetText(cp932.cp932.data(), cp932.cp932.size());
+    package::UpdateScript u;
+    EXPECT_EQ(package::ReadUpdateScript(TTinyCnf(lines), u), "");
+    return u;
+  }
+  Sha256Digest DigestOf(const std::string& path) const {
+    const std::string bytes = dir.Read(path);
+    return Sha256(bytes.data(), bytes.size());
+  }
 };
 
-TEST_F(FoldersTest, ChangedAndAddedFilesBecomeEntriesAndRemovedOnesAreNamed) {
+TEST_F(FoldersTest, ChangedAndAddedFilesBecomeEntriesAndTheRestUpdateParts) {
   WriteProduct();
   ASSERT_EQ(Diff(), 0) << messages;
   EXPECT_EQ(dir.Read("made/files/game.exe"), dir.Read("v2/game.exe"));
-  EXPECT_EQ(dir.Read(UTF8("made/files/新規/追加.dat")), "new");
+  EXPECT_EQ(dir.Read(UTF8("made/files/新規/下位/追加.dat")), "new");
   EXPECT_FALSE(std::filesystem::exists(dir.Path("made/files/data")));
   const std::string script = dir.Read("made/script.txt");
-  EXPECT_NE(script.find(UTF8("%OutFiles\r\n\t&PERCENT;start.txt\r\n\tgame.exe\r\n\t新規\\追加.dat\r\n%%\r\n")),
+  EXPECT_NE(script.find(UTF8("%OutFiles\r\n\t&PERCENT;start.txt\r\n\tgame.exe\r\n\t新規\\下位\\追加.dat\r\n%%\r\n")),
             std::string::npos) << script;
-  EXPECT_NE(messages.find("data/gone.pak: warning: not in the new version"), std::string::npos) << messages;
-  EXPECT_NE(output.find("1 changed and 2 added files"), std::string::npos) << output;
+  EXPECT_EQ(messages, "");
+  EXPECT_NE(output.find("1 changed and 2 added files; 2 folders to create, 2 files and 2 folders to remove, "
+                        "2 product files"),
+            std::string::npos) << output;
+  EXPECT_NE(output.find("the installer removes 2 files and 2 folders that the new version no longer has: "
+                        "data/gone.pak, manual/en/readme.txt, manual/en and 1 more"),
+            std::string::npos) << output;
 
-  // The author names the shortcut and adds a picture; the package packs with
-  // a delta for the changed file.
+  // Names as the installer reads them: code page 932, "\" between folders.
+  const package::UpdateScript u = UpdateParts();
+  EXPECT_EQ(u.newFolders, (std::vector<std::string>{"新規", "新規\\下位"}));
+  ASSERT_EQ(u.removeFiles.size(), 2u);
+  EXPECT_EQ(u.removeFiles[0].name, "data\\gone.pak");
+  EXPECT_EQ(u.removeFiles[0].size, 3u);
+  EXPECT_EQ(u.removeFiles[0].sha256, DigestOf("v1/data/gone.pak"));
+  EXPECT_EQ(u.removeFiles[1].name, "manual\\en\\readme.txt");
+  EXPECT_EQ(u.removeFolders, (std::vector<std::string>{"manual\\en", "manual"}));
+  // The program first, though it is the larger; both digests of each.
+  ASSERT_EQ(u.productFiles.size(), 2u);
+  EXPECT_EQ(u.productFiles[0].name, "game.exe");
+  EXPECT_EQ(u.productFiles[0].oldSha256, DigestOf("v1/game.exe"));
+  EXPECT_EQ(u.productFiles[0].newSha256, DigestOf("v2/game.exe"));
+  EXPECT_EQ(u.productFiles[1].name, "data\\same.pak");
+  EXPECT_EQ(u.productFiles[1].oldSha256, u.productFiles[1].newSha256);
+  EXPECT_EQ(u.productRootLevels, 0);
+
+  // The author names the shortcut and adds a picture; the package packs as
+  // it stands, with a delta for the changed file, and lists its parts.
   std::string named = script;
   named.replace(named.find("*LinkPath\r\n\t"), 12, "*LinkPath\r\n\tx\\y.lnk");
   std::filesystem::remove(dir.Path("made/script.txt"));
   dir.Write("made/script.txt", named);
   dir.Write("made/background.bmp", Bitmap());
   ASSERT_EQ(Pack({"--from", dir.Path("v1")}, "made"), 0) << messages;
+  EXPECT_EQ(messages.find("script.txt"), std::string::npos) << messages;
   EXPECT_EQ(Record()[1].method, Method::ZstdDelta);
   EXPECT_EQ(Resource("BIN", "RESOURCE_FILE0"), "a name that would end the section");
+  ASSERT_EQ(Run({"--list", dir.Path("out/pkg.exe")}), 0) << messages;
+  EXPECT_NE(output.find(UTF8("folders to create: 2\n  新規\n  新規\\下位\nfiles to remove: 2\n  3 bytes  data\\gone.pak\n")),
+            std::string::npos) << output;
+  EXPECT_NE(output.find("folders to remove: 2\n  manual\\en\n  manual\nproduct files: 2\n  game.exe\n"),
+            std::string::npos) << output;
+  EXPECT_NE(output.find("product root: the folder of the shortcut's target\nscript:\n"), std::string::npos) << output;
 }
 
+// Removing is a whole update too: the new version only drops a file.
+TEST_F(FoldersTest, AVersionThatOnlyDropsFilesIsAnUpdate) {
+  dir.Write("v1/game.exe", "program");
+  dir.Write("v1/old.dat", "old");
+  dir.Write("v2/game.exe", "program");
+  dir.Write("t.txt", kHead);
+  ASSERT_EQ(Diff({"--script", dir.Path("t.txt")}), 0) << messages;
+  EXPECT_NE(dir.Read("made/script.txt").find("%OutFiles\r\n%%\r\n"), std::string::npos);
+  EXPECT_EQ(UpdateParts().removeFiles.size(), 1u);
+  dir.Write("made/background.bmp", Bitmap());
+  EXPECT_EQ(Pack({"--from", dir.Path("v1")}, "made"), 0) << messages;
+}
+
+// The template's own entries and update parts were made from other folders;
+// where the product's root lies is the author's to say.
 TEST_F(FoldersTest, ATemplateGivesTheOtherKeysAndLosesItsOldEntries) {
   WriteProduct();
-  dir.Write("template.txt", kHead + "%OutFiles\r\n\tstale.dat\r\n%%\r\n*Version\r\n\t2.0\r\n");
+  dir.Write("template.txt", kHead + "%OutFiles\r\n\tstale.dat\r\n%%\r\n*Version\r\n\t2.0\r\n"
+                                    "%RemoveFiles\r\n\t1 " + std::string(64, 'a') + " stale.old\r\n%%\r\n"
+                                    "%NewFolders\r\n\tstale\r\n%%\r\n*ProductRoot\r\n\t..\r\n");
   ASSERT_EQ(Diff({"--script", dir.Path("template.txt")}), 0) << messages;
   const std::string script = dir.Read("made/script.txt");
-  EXPECT_EQ(script.find("stale.dat"), std::string::npos) << script;
+  EXPECT_EQ(script.find("stale"), std::string::npos) << script;
+  EXPECT_EQ(UpdateParts().productRootLevels, 1);
+  EXPECT_EQ(output.find("*ProductRoot"), std::string::npos) << "no hint when the template has it\n" << output;
   EXPECT_NE(script.find("*LinkPath\r\n\tx\\y.lnk\r\n"), std::string::npos) << script;
   EXPECT_NE(script.find("*Version\r\n\t2.0\r\n"), std::string::npos) << script;
   dir.Write("made/background.bmp", Bitmap());
@@ -382,19 +471,44 @@ TEST_F(FoldersTest, RefusesWhatItCannotMakeAPackageOf) {
   EXPECT_EQ(dir.Read("made/keep.txt"), "the author's");
   std::filesystem::remove_all(dir.Path("made"));
 
+  // Each made in a copy of the two versions and refused there.
   const struct {
-    const char* file;
-    const char* says;
-  } unwritable[] = {
-      {"con.txt", "con.txt: error: the installer cannot write this file"},
-      {"a&TAB;b.txt", "the file name \"a&TAB;b.txt\" cannot be written as a script entry"},
+    const char* name;
+    std::function<void(const std::string& v1, const std::string& v2)> make;
+    std::string says;
+  } refused[] = {
+      {"a reserved name", [&](auto&, auto& v2) { dir.Write(v2 + "/con.txt", "x"); },
+       "con.txt: error: the installer cannot write this file"},
+      {"a name no entry can carry", [&](auto&, auto& v2) { dir.Write(v2 + "/a&TAB;b.txt", "x"); },
+       "the file name \"a&TAB;b.txt\" cannot be written as a script entry"},
+      {"a removed file no entry can carry", [&](auto& v1, auto&) { dir.Write(v1 + "/a&TAB;b.txt", "x"); },
+       "the file name \"a&TAB;b.txt\" cannot be written as a script entry"},
+      {"a removed folder of a reserved name", [&](auto& v1, auto&) { dir.Write(v1 + "/aux/x.txt", "x"); },
+       "aux: error: the installer cannot remove this folder"},
+      {"a link to a file",
+       [&](auto&, auto& v2) { std::filesystem::create_symlink("game.exe", dir.Path(v2 + "/link.exe")); },
+       "/link.exe: error: a symbolic link, which the packer never follows"},
+      {"a link to a folder",
+       [&](auto& v1, auto&) { std::filesystem::create_directory_symlink("data", dir.Path(v1 + "/more")); },
+       "/more: error: a symbolic link"},
+      {"a file that becomes a folder",
+       [&](auto& v1, auto& v2) {
+         dir.Write(v1 + "/notes", "x");
+         dir.Write(v2 + "/notes/a.txt", "x");
+       },
+       "/notes: error: a folder here and a file in the old version"},
+      {"two names Windows takes for one", [&](auto&, auto& v2) { dir.Write(v2 + "/GAME.EXE", "x"); },
+       "Windows takes this name and"},
   };
-  for (const auto& u : unwritable) {
-    dir.Write(std::string("v2/") + u.file, "x");
-    EXPECT_EQ(Diff(), 1) << u.file;
-    EXPECT_NE(messages.find(u.says), std::string::npos) << messages;
-    EXPECT_FALSE(std::filesystem::exists(dir.Path("made"))) << u.file;
-    std::filesystem::remove(dir.Path(std::string("v2/") + u.file));
+  for (const auto& r : refused) {
+    std::filesystem::remove_all(dir.Path("a"));
+    std::filesystem::remove_all(dir.Path("b"));
+    std::filesystem::copy(dir.Path("v1"), dir.Path("a"), std::filesystem::copy_options::recursive);
+    std::filesystem::copy(dir.Path("v2"), dir.Path("b"), std::filesystem::copy_options::recursive);
+    r.make("a", "b");
+    EXPECT_EQ(Run({"--diff", dir.Path("a"), dir.Path("b"), dir.Path("made")}), 1) << r.name;
+    EXPECT_NE(messages.find(r.says), std::string::npos) << r.name << "\n" << messages;
+    EXPECT_FALSE(std::filesystem::exists(dir.Path("made"))) << r.name;
   }
 
   EXPECT_EQ(Run({"--diff", dir.Path("v1"), dir.Path("v1"), dir.Path("made")}), 1);

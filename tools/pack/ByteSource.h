@@ -50,4 +50,8 @@ private:
 // Reads a whole small source (headers, a picture, a script) into memory.
 std::string ReadAll(const ByteSource& source);
 
+// Whether the two hold the same bytes; read in blocks, up to the first that
+// differs.
+bool SameBytes(const ByteSource& a, const ByteSource& b);
+
 }  // namespace pack

@@ -7,6 +7,7 @@
 //
 // and likewise with "warning:". A package with any error is refused.
 #pragma once
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -23,12 +24,20 @@ public:
   int Errors() const { return FErrors; }
   int Warnings() const { return FWarnings; }
 
+  // A file the packer made from one of the author's (the script of a
+  // package made from two folders) is named in messages by the author's
+  // file, at its line there: the author can open and mend that one. Given
+  // a message's file and line, changes both when they are such a file's.
+  using Origin = std::function<void(std::string& file, int& line)>;
+  void ShowOrigin(Origin origin) { FOrigin = std::move(origin); }
+
 private:
   void Report(const std::string& file, int line, const char* kind, const std::string& text);
 
   std::ostream& FOut;
   int FErrors = 0;
   int FWarnings = 0;
+  Origin FOrigin;
 };
 
 }  // namespace pack

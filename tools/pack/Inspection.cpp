@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "package/PayloadDecoder.h"
 #include "package/PayloadStorage.h"
 #include "package/Ttinycnf.h"
+#include "package/UpdateScript.h"
 #include "platform/Crc32.h"
 #include "platform/Sha256.h"
 #include "platform/SysUtils.h"
@@ -20,6 +22,8 @@
 #include "tools/pack/Platform.h"
 #include "tools/pack/ResourceReader.h"
 #include "tools/pack/ScriptEncoding.h"
+
+namespace fs = std::filesystem;
 
 namespace pack {
 namespace {
@@ -148,6 +152,7 @@ struct Carried {
     if (cnf.GetValue(package::kKeyPatchType, value)) patchType = StrToIntDef(value, package::kPatchTypeResource);
     hasLinkPath = cnf.GetValue(package::kKeyLinkPath, linkPath);
     hasOutFiles = cnf.GetList(package::kSectionOutFiles, outFiles);
+    updateFault = package::ReadUpdateScript(cnf, update);
   }
 
   void ReadSums(const Installer& installer) {
@@ -171,6 +176,8 @@ struct Carried {
   bool hasCaption = false, hasGameTitle = false, hasLinkPath = false, hasOutFiles = false;
   int patchType = 0;
   TStringList outFiles;
+  package::UpdateScript update;
+  std::string updateFault;  // why the installer would refuse the update parts
   bool sumsRecorded = false, sumsWellFormed = false;
   bool storageRecorded = false;  // a record of version 2: methods and digests
   std::vector<package::PayloadStorage> sums;
@@ -216,6 +223,36 @@ std::string EntryLine(const Installer& installer, const Carried& p, int n) {
          (recorded || !p.sumsWellFormed ? "" : " (not recorded)") + "  " + PrintableCp932(entry);
 }
 
+// What the patch does beside writing its entries, when the script says
+// anything of it: the folders it makes, the files and folders it removes,
+// what proves the product's folder, and where that folder is.
+void ListUpdate(const Carried& p, std::ostream& out) {
+  if (!p.updateFault.empty()) {
+    out << "update parts: unusable, the installer refuses them: " << PrintableCp932(p.updateFault) << "\n";
+    return;
+  }
+  const package::UpdateScript& u = p.update;
+  if (u.Empty()) return;
+  out << "folders to create: " << u.newFolders.size() << "\n";
+  for (const std::string& folder : u.newFolders) out << "  " << PrintableCp932(folder) << "\n";
+  out << "files to remove: " << u.removeFiles.size() << "\n";
+  for (const package::FileProof& f : u.removeFiles)
+    out << "  " << f.size << " bytes  " << PrintableCp932(f.name) << "\n       SHA-256 " << Hex(f.sha256) << "\n";
+  out << "folders to remove: " << u.removeFolders.size() << "\n";
+  for (const std::string& folder : u.removeFolders) out << "  " << PrintableCp932(folder) << "\n";
+  out << "product files: " << u.productFiles.size() << "\n";
+  for (const package::ProductFile& f : u.productFiles)
+    out << "  " << PrintableCp932(f.name) << "\n       old SHA-256 " << Hex(f.oldSha256) << "\n       new SHA-256 "
+        << Hex(f.newSha256) << "\n";
+  std::string up;
+  for (int i = 0; i < u.productRootLevels; ++i) up += i ? "\\.." : "..";
+  out << "product root: "
+      << (up.empty() ? std::string("the folder of the shortcut's target")
+                     : up + " (" + std::to_string(u.productRootLevels) +
+                           (u.productRootLevels == 1 ? " folder" : " folders") + " up from the shortcut's target)")
+      << "\n";
+}
+
 void List(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out) {
   out << path << ": " << installer.Architecture() << " installer\n"
       << "caption: " << Value(p.hasCaption, p.caption, package::kKeyCaption) << "\n"
@@ -229,6 +266,7 @@ void List(const std::string& path, const Installer& installer, const Carried& p,
     out << "output entries: " << p.outFiles.Count() << "\n";
     for (int n = 0; n < p.outFiles.Count(); ++n) out << EntryLine(installer, p, n) << "\n";
   }
+  ListUpdate(p, out);
   out << "script:\n";
   for (int i = 0; i < p.lines.Count(); ++i) out << PrintableCp932(p.lines[i]) << "\n";
 }
@@ -246,7 +284,10 @@ struct FinalSums {
 };
 
 // What verifying one payload came to.
-enum class Checked { Damaged, Whole, Decoded, DeltaHeader, DeltaDecoded };
+// A delta whose frame is whole but whose old file the folder given with
+// --from does not hold is no damage of the installer: the folder is another
+// version (NotTheOld), or the new one already (AlreadyNew).
+enum class Checked { Damaged, Whole, Decoded, DeltaHeader, DeltaDecoded, NotTheOld, AlreadyNew };
 
 // The old file of entry n below fromDir, when there is one of that name.
 std::string OldFileBelow(const std::string& fromDir, const std::string& entry) {
@@ -255,6 +296,32 @@ std::string OldFileBelow(const std::string& fromDir, const std::string& entry) {
   for (char& c : relative)
     if (c == '\\') c = '/';
   return fromDir + "/" + relative;
+}
+
+// Reads the old file a delta patches from the folder into old; when the
+// folder holds another file there, or none, says so against that file and
+// not against the installer.
+Checked ReadOldFile(const package::PayloadStorage& s, const std::string& oldPath, const std::string& what,
+                    Diagnostics& diag, std::string& old) {
+  std::error_code ec;
+  const fs::path at = fs::u8path(oldPath);
+  if (!fs::is_regular_file(at, ec)) {
+    diag.Error(oldPath, 0, "missing: " + what + " patches the old file of " + std::to_string(s.oldSize) + " bytes here");
+    return Checked::NotTheOld;
+  }
+  // Only a file of one of the two sizes is read: a wrong one may be of any size.
+  const uint64_t size = fs::file_size(at, ec);
+  const bool mayBeOld = !ec && size == s.oldSize, mayBeNew = !ec && size == s.finalSize;
+  if (mayBeOld || mayBeNew) old = ReadAll(FileSource(oldPath));
+  const Sha256Digest digest = Sha256(old.data(), old.size());
+  if (mayBeOld && digest == s.oldDigest) return Checked::DeltaDecoded;
+  if (mayBeNew && digest == s.finalDigest) {
+    diag.Error(oldPath, 0, "already the new file that " + what + " installs, not the old one it patches");
+    return Checked::AlreadyNew;
+  }
+  diag.Error(oldPath, 0, "not the old file that " + what + " patches: that one has " + std::to_string(s.oldSize) +
+                             " bytes and SHA-256 " + Hex(s.oldDigest));
+  return Checked::NotTheOld;
 }
 
 // Reports, for one payload, what does not match its record.
@@ -287,16 +354,9 @@ Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const
     if (recorded->method == package::Method::ZstdDelta) {
       package::CheckDelta(stored.data(), stored.size(), recorded->finalSize);
       if (fromDir.empty()) return Checked::DeltaHeader;
-      const std::string oldPath = OldFileBelow(fromDir, p.outFiles[n]);
       std::string old;
-      try {
-        old = ReadAll(FileSource(oldPath));
-      } catch (const IoError& e) {
-        return damaged(" cannot be decoded: its old file " + e.Path() + ": " + e.Detail());
-      }
-      if (old.size() != recorded->oldSize || Sha256(old.data(), old.size()) != recorded->oldDigest)
-        return damaged(" cannot be decoded: \"" + oldPath + "\" is not the old file it patches (" +
-                       std::to_string(recorded->oldSize) + " bytes, SHA-256 " + Hex(recorded->oldDigest) + ")");
+      const Checked found = ReadOldFile(*recorded, OldFileBelow(fromDir, p.outFiles[n]), what, diag, old);
+      if (found != Checked::DeltaDecoded) return found;
       std::string decoded(recorded->finalSize, '\0');
       package::DecodeDelta(stored.data(), stored.size(), old.data(), old.size(),
                            reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
@@ -338,23 +398,33 @@ bool RecordUsable(const Carried& p, const std::string& path, Diagnostics& diag) 
 }
 
 int Verify(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out,
-           Diagnostics& diag, const std::string& fromDir) {
+           Diagnostics& diag, const std::string& fromDir, Verdict& verdict) {
   const int errorsBefore = diag.Errors();
   const uint32_t inHeader = installer.PeChecksumInHeader(), computed = installer.PeChecksumOfFile();
   if (inHeader != computed)
     diag.Error(path, 0, "the PE checksum is " + Hex8(inHeader) + " but the file sums to " + Hex8(computed));
-  int payloads = 0, decoded = 0, deltas = 0, oldDecoded = 0;
+  if (!p.updateFault.empty())
+    diag.Error(path, 0, "the installer would refuse its update parts: " + PrintableCp932(p.updateFault));
+  int payloads = 0, decoded = 0, deltas = 0, oldDecoded = 0, otherFiles = 0;
+  bool allNew = true;
   if (RecordUsable(p, path, diag)) {
     for (int n = 0; p.hasOutFiles && n < p.outFiles.Count(); ++n) {
       if (p.outFiles[n].empty()) continue;
       const Checked checked = VerifyPayload(installer, p, n, path, diag, fromDir);
+      const bool other = checked == Checked::NotTheOld || checked == Checked::AlreadyNew;
       payloads += checked != Checked::Damaged ? 1 : 0;
       decoded += checked == Checked::Decoded || checked == Checked::DeltaDecoded ? 1 : 0;
-      deltas += checked == Checked::DeltaHeader ? 1 : 0;
+      deltas += checked == Checked::DeltaHeader || other ? 1 : 0;
       oldDecoded += checked == Checked::DeltaDecoded ? 1 : 0;
+      if (!other) continue;
+      if (verdict.otherFile.empty()) verdict.otherFile = PrintableCp932(p.outFiles[n]);
+      allNew = allNew && checked == Checked::AlreadyNew;
+      ++otherFiles;
     }
     VerifyRecordAgainstScript(p, path, diag);
   }
+  verdict.damaged = diag.Errors() - errorsBefore - otherFiles;
+  verdict.alreadyNew = otherFiles != 0 && allNew;
   if (diag.Errors() != errorsBefore) return 1;
   out << path << ": intact: " << payloads
       << (payloads == 1 ? " payload matches its recorded size and CRC-32" : " payloads match their recorded sizes and CRC-32s");
@@ -372,13 +442,13 @@ int Verify(const std::string& path, const Installer& installer, const Carried& p
 }
 
 template <class Action>
-int Inspect(const std::string& path, Diagnostics& diag, Action action) {
+int Inspect(const std::string& path, const std::string& shown, Diagnostics& diag, Action action) {
   try {
     const Installer installer(path);
     const Carried package(installer);
     return action(installer, package);
   } catch (const NotAnInstaller& e) {
-    diag.Error(path, 0, e.what());
+    diag.Error(shown, 0, e.what());
     return 1;
   }
 }
@@ -386,15 +456,41 @@ int Inspect(const std::string& path, Diagnostics& diag, Action action) {
 }  // namespace
 
 int ListInstaller(const std::string& path, std::ostream& out, Diagnostics& diag) {
-  return Inspect(path, diag, [&](const Installer& installer, const Carried& p) {
+  return Inspect(path, path, diag, [&](const Installer& installer, const Carried& p) {
     List(path, installer, p, out);
     return 0;
   });
 }
 
+int VerifyInstaller(const VerifyRequest& r, std::ostream& out, Diagnostics& diag, Verdict& verdict) {
+  const std::string& shown = r.shownAs.empty() ? r.installer : r.shownAs;
+  verdict = Verdict();
+  const int errorsBefore = diag.Errors();
+  const int status = Inspect(r.installer, shown, diag, [&](const Installer& installer, const Carried& p) {
+    return Verify(shown, installer, p, out, diag, r.fromDir, verdict);
+  });
+  if (status != 0 && verdict.damaged == 0 && verdict.otherFile.empty()) verdict.damaged = diag.Errors() - errorsBefore;
+  return status;
+}
+
 int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag, const std::string& fromDir) {
-  return Inspect(path, diag,
-                 [&](const Installer& installer, const Carried& p) { return Verify(path, installer, p, out, diag, fromDir); });
+  Verdict verdict;
+  return VerifyInstaller({path, fromDir, ""}, out, diag, verdict);
+}
+
+std::string VerdictLines(const VerifyRequest& r, const Verdict& v) {
+  const std::string& shown = r.shownAs.empty() ? r.installer : r.shownAs;
+  std::string text;
+  if (!v.otherFile.empty())
+    text += "pelkorpack: " + r.fromDir +
+            (v.alreadyNew ? " is already the new version that " + shown + " installs: \"" + v.otherFile +
+                                "\" is the new file, not the old one it patches\n"
+                          : " is not the version that " + shown + " patches: \"" + v.otherFile +
+                                "\" there is not the old file its delta was made against\n");
+  if (v.damaged != 0 || text.empty())
+    text += "pelkorpack: " + shown + " is not intact (" + std::to_string(v.damaged) +
+            (v.damaged == 1 ? " error" : " errors") + ")\n";
+  return text;
 }
 
 }  // namespace pack

@@ -17,10 +17,31 @@ namespace pack {
 int ListInstaller(const std::string& path, std::ostream& out, Diagnostics& diag);
 
 // Every payload against its recorded size and CRC-32, the record against the
-// script, and the PE checksum against the file. 0 when all of it holds;
-// otherwise 1, with an error naming each damaged payload.
+// script, the update parts as the installer reads them, and the PE checksum
+// against the file. 0 when all of it holds; otherwise 1, with an error naming
+// each damaged payload.
 // With fromDir (the product as users have it), every delta is decoded against
 // its old file there, which must be the one the record names.
 int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag, const std::string& fromDir = "");
+
+struct VerifyRequest {
+  std::string installer;
+  std::string fromDir;  // the product as users have it; "" for none
+  std::string shownAs;  // the installer's name in messages, when not its path
+};
+
+// Why --verify failed. A folder given with --from that is not the version
+// the deltas were made against leaves the installer intact: the errors then
+// name that folder's files, and the verdict the folder.
+struct Verdict {
+  int damaged = 0;          // errors about the installer itself
+  std::string otherFile;    // the first entry whose old file the folder lacks; "" when it has them all
+  bool alreadyNew = false;  // each such file of the folder is the new one already
+};
+
+int VerifyInstaller(const VerifyRequest& request, std::ostream& out, Diagnostics& diag, Verdict& verdict);
+
+// The closing lines of a --verify that failed, "pelkorpack: ..." each.
+std::string VerdictLines(const VerifyRequest& request, const Verdict& verdict);
 
 }  // namespace pack

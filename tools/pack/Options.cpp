@@ -16,6 +16,7 @@ const OptionRule kOptionRules[] = {
     {"-f", "--files", &Options::files},     {"-o", "--output", &Options::output},
     {nullptr, "--stub", &Options::stub},    {"-a", "--arch", nullptr},
     {nullptr, "--from", &Options::from},    {"-l", "--level", nullptr},
+    {nullptr, "--to", &Options::to},        {nullptr, "--picture", &Options::background},
 };
 
 bool SetLevel(const std::string& value, Options& options, std::string& error) {
@@ -81,7 +82,7 @@ bool TakeInstaller(const std::vector<std::string>& positional, Options& options,
   } else if (!options.script.empty() || !options.background.empty() || !options.files.empty() ||
              !options.output.empty() || !options.stub.empty() || options.archGiven ||
              options.payloadSums != plain.payloadSums || !options.compress || options.levelGiven ||
-             (!options.from.empty() && !options.verify)) {
+             !options.to.empty() || (!options.from.empty() && !options.verify)) {
     error = mode + (options.verify ? " takes an installer and no other option but --from"
                                    : " takes an installer and no other option");
   } else if (positional.size() != 1) {
@@ -100,7 +101,7 @@ bool TakeFolders(const std::vector<std::string>& positional, Options& options, s
     error = "--diff excludes --list and --verify";
   } else if (!options.background.empty() || !options.files.empty() || !options.output.empty() ||
              !options.stub.empty() || options.archGiven || options.payloadSums != plain.payloadSums ||
-             !options.compress || options.levelGiven || !options.from.empty()) {
+             !options.compress || options.levelGiven || !options.from.empty() || !options.to.empty()) {
     error = "--diff takes no option but --script";
   } else if (positional.size() != 3) {
     error = "--diff takes three folders (OLD_DIR NEW_DIR PACKAGE_DIR), not " + std::to_string(positional.size());
@@ -108,6 +109,23 @@ bool TakeFolders(const std::vector<std::string>& positional, Options& options, s
     options.oldDir = positional[0];
     options.newDir = positional[1];
     options.packageDir = positional[2];
+    return true;
+  }
+  return false;
+}
+
+// --from and --to make the package from the two versions themselves and
+// pack it: they take what packing takes, but no package folder or payload
+// folder.
+bool TakeVersions(const std::vector<std::string>& positional, Options& options, std::string& error) {
+  if (options.from.empty()) {
+    error = "--to NEW_DIR needs --from OLD_DIR, the version users have now";
+  } else if (!positional.empty()) {
+    error = "--from OLD_DIR --to NEW_DIR take no package folder (" + positional[0] +
+            "): the package is made from the two versions";
+  } else if (!options.files.empty()) {
+    error = "--to takes no --files: the files are the ones NEW_DIR changed or added";
+  } else {
     return true;
   }
   return false;
@@ -169,6 +187,7 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   if (options.help || options.version) return true;
   if (options.diff) return TakeFolders(positional, options, error);
   if (options.list || options.verify) return TakeInstaller(positional, options, error);
+  if (!options.to.empty() && !TakeVersions(positional, options, error)) return false;
   if (positional.size() > 1) {
     error = "one package folder at most, not " + std::to_string(positional.size());
     return false;
@@ -195,13 +214,17 @@ bool ResolvePaths(Options& options, std::string& error) {
       error = "no output file given (-o)";
       return false;
     }
-    const std::filesystem::path folder = std::filesystem::u8path(dir).lexically_normal();
-    std::string name = folder.filename().u8string();
-    if (name.empty() || name == "." || name == "..")
-      name = std::filesystem::absolute(folder).lexically_normal().parent_path().filename().u8string();
-    options.output = (name.empty() ? std::string("pelkorPatch") : name) + ".exe";
+    options.output = OutputNamedAfter(dir);
   }
   return true;
+}
+
+std::string OutputNamedAfter(const std::string& dir) {
+  const std::filesystem::path folder = std::filesystem::u8path(dir).lexically_normal();
+  std::string name = folder.filename().u8string();
+  if (name.empty() || name == "." || name == "..")
+    name = std::filesystem::absolute(folder).lexically_normal().parent_path().filename().u8string();
+  return (name.empty() ? std::string("pelkorPatch") : name) + ".exe";
 }
 
 std::string HelpText() {
@@ -209,6 +232,8 @@ std::string HelpText() {
        pelkorpack --list INSTALLER.exe
        pelkorpack --verify [--from OLD_DIR] INSTALLER.exe
        pelkorpack --diff [--script TEMPLATE] OLD_DIR NEW_DIR PACKAGE_DIR
+       pelkorpack --from OLD_DIR --to NEW_DIR --script TEMPLATE [--picture FILE]
+                  [-o INSTALLER.exe] [options]
 
 Builds a patch installer: a copy of the generic installer with the package in
 its resources. The package folder holds
@@ -219,6 +244,7 @@ its resources. The package folder holds
 Options:
   -s, --script FILE       the script, instead of <package-dir>/script.txt
   -b, --background FILE   the picture, instead of <package-dir>/background.bmp
+      --picture FILE      the same
   -f, --files DIR         the payload folder, instead of <package-dir>/files
   -o, --output FILE       the installer to write (default: <package-dir name>.exe
                           in the current folder); an existing file is replaced
@@ -257,11 +283,23 @@ Making a package from two versions of the product:
       --diff OLD_DIR NEW_DIR PACKAGE_DIR
                           writes the new folder PACKAGE_DIR: files/ with every
                           file of NEW_DIR that is not in OLD_DIR or differs, and
-                          script.txt with their "%OutFiles" entries; the other
-                          keys come from --script TEMPLATE, or are left for you
-                          to fill in. Files that are only in OLD_DIR are named:
-                          the installer deletes nothing. Then pack it with
-                          --from OLD_DIR for deltas.
+                          script.txt with their "%OutFiles" entries and the
+                          update parts: the folders to create ("%NewFolders"),
+                          the files and folders of OLD_DIR to remove
+                          ("%RemoveFiles", "%RemoveFolders"), and a few files
+                          of both that prove the product's folder
+                          ("%ProductFiles"). The other keys come from
+                          --script TEMPLATE, or are left for you to fill in.
+                          A symbolic link in either folder is an error: it is
+                          never followed. Then pack it with --from OLD_DIR.
+      --from OLD_DIR --to NEW_DIR
+                          all of it at once: the package made from the two
+                          folders with --script TEMPLATE's keys and the picture
+                          (--picture, or background.bmp beside the template),
+                          packed with deltas against OLD_DIR into -o (default:
+                          <NEW_DIR name>.exe), and checked as
+                          --verify --from OLD_DIR checks it before it is written;
+                          the package itself is not kept
 
 Script encoding: a UTF-8 byte-order mark means UTF-8; text of ASCII bytes only
 is stored as is; otherwise valid UTF-8 is converted to code page 932, and valid

@@ -11,7 +11,7 @@ namespace pack {
 struct Options {
   std::string packageDir;
   std::string script;      // default <package-dir>/script.txt
-  std::string background;  // default <package-dir>/background.bmp
+  std::string background;  // default <package-dir>/background.bmp (--background, --picture)
   std::string files;       // default <package-dir>/files
   std::string output;      // default <name of package-dir>.exe
   std::string stub;        // a stub file instead of a built-in installer
@@ -22,6 +22,7 @@ struct Options {
   int level = kDefaultLevel;
   bool levelGiven = false;
   std::string from;         // the product as users have it: deltas against it
+  std::string to;           // the product's new version: the package made from it and from (--to)
   bool help = false;
   bool version = false;
   bool list = false;       // show what the installer carries
@@ -35,6 +36,10 @@ struct Options {
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error);
 // Fills in the paths the user left out; false with a message when it cannot.
 bool ResolvePaths(Options& options, std::string& error);
+
+// The installer's default name: the folder's, with ".exe", in the current
+// folder.
+std::string OutputNamedAfter(const std::string& dir);
 
 std::string HelpText();
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <random>
 #include <vector>
 
@@ -45,7 +46,7 @@ File CreateTemporary(const std::string& besidePath) {
 OutputFile::OutputFile(std::string finalPath) : FFinalPath(std::move(finalPath)), FFile(CreateTemporary(FFinalPath)) {}
 
 OutputFile::~OutputFile() {
-  if (FCommitted || !FFile.IsOpen()) return;
+  if (FCommitted) return;
   const std::string path = FFile.Path();
   FFile = File();  // closes it, so that Windows lets it be deleted
   RemoveQuietly(path);
@@ -79,10 +80,14 @@ void OutputFile::Copy(const ByteSource& source, uint64_t offset, uint64_t size) 
   }
 }
 
+void OutputFile::Finish() {
+  if (FFile.IsOpen()) FFile.Close();
+}
+
 void OutputFile::Commit() {
   const std::string path = FFile.Path();
   try {
-    FFile.Close();
+    Finish();
     RenameReplacing(path, FFinalPath);
   } catch (...) {
     RemoveQuietly(path);
@@ -90,6 +95,24 @@ void OutputFile::Commit() {
     throw;
   }
   FCommitted = true;
+}
+
+TemporaryFolder::TemporaryFolder(const std::string& besidePath) {
+  for (unsigned attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = TemporaryName(besidePath, attempt);
+    std::error_code ec;
+    if (std::filesystem::create_directory(std::filesystem::u8path(name), ec)) {
+      FPath = name;
+      return;
+    }
+    if (ec) throw IoError(besidePath, "cannot create a temporary folder beside it: " + ec.message());
+  }
+  throw IoError(besidePath, "cannot create a temporary folder beside it");
+}
+
+TemporaryFolder::~TemporaryFolder() {
+  std::error_code ec;
+  std::filesystem::remove_all(std::filesystem::u8path(FPath), ec);
 }
 
 Spool::~Spool() {

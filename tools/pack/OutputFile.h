@@ -31,7 +31,11 @@ public:
   const PeChecksum& Checksum() const { return FChecksum; }
   // Overwrites bytes already written, outside the checksum (the checksum field).
   void Patch(uint64_t offset, const void* data, size_t size) { FFile.WriteAt(offset, data, size); }
-  // Closes and moves the file to its final name.
+  // Closes the file under its temporary name, where it can be read again
+  // (Windows lets no one read it while it is open for writing); it is
+  // still removed unless it is committed.
+  void Finish();
+  // Closes (unless finished) and moves the file to its final name.
   void Commit();
 
   const std::string& TemporaryPath() const { return FFile.Path(); }
@@ -71,6 +75,22 @@ private:
   std::string FPath;
   std::unique_ptr<FileSource> FSource;
   uint64_t FSize = 0;
+};
+
+// A folder of the packer's own beside a path, for files that are made,
+// used and forgotten in one run; removed with everything in it when it
+// goes, whatever happened.
+class TemporaryFolder {
+public:
+  explicit TemporaryFolder(const std::string& besidePath);
+  ~TemporaryFolder();
+  TemporaryFolder(const TemporaryFolder&) = delete;
+  TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+
+  const std::string& Path() const { return FPath; }
+
+private:
+  std::string FPath;
 };
 
 }  // namespace pack

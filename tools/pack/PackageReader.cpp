@@ -1,5 +1,6 @@
 #include "tools/pack/PackageReader.h"
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -11,6 +12,7 @@
 #include "tools/pack/ByteSource.h"
 #include "tools/pack/EntryName.h"
 #include "tools/pack/Platform.h"
+#include "tools/pack/UpdateCheck.h"
 
 namespace fs = std::filesystem;
 
@@ -35,11 +37,8 @@ bool ReadSmallFile(const std::string& path, uint64_t limit, const char* what, Di
   }
 }
 
-// The first line equal to key, as TTinyCnf finds it; -1 when there is none.
-int FindLine(const TStringList& lines, const std::string& key) {
-  for (int i = 0; i < lines.Count(); ++i)
-    if (AnsiCompareText(lines[i], key) == 0) return i;
-  return -1;
+bool EndsWithLnk(const std::string& path) {
+  return path.size() >= 4 && AnsiCompareText(path.substr(path.size() - 4), ".lnk") == 0;
 }
 
 class ScriptChecker {
@@ -60,6 +59,8 @@ public:
       Error(0, "no \"*LinkPath\" key: the installer would not look for the product's folder");
     else if (value.empty())
       Error(ValueLine(package::kKeyLinkPath), "\"*LinkPath\" is empty: the installer cannot find the product's shortcut");
+    else
+      CheckLinkPath(value);
   }
 
   void CheckOutFiles(std::vector<Payload>& payloads) {
@@ -69,7 +70,7 @@ public:
         Error(0, "no \"%OutFiles\" section: under patch type 1 the installer refuses to start");
       return;
     }
-    const int key = FindLine(FLines, package::kSectionOutFiles);
+    const int key = KeyLine(FLines, package::kSectionOutFiles);
     if (!HasTerminatorAfter(key))
       Warn(key + 1, "\"%OutFiles\" has no \"%%\" line after it: the section runs to the end of the script");
     std::map<std::string, int> seen;
@@ -87,8 +88,13 @@ public:
         Warn(line, Quoted(PrintableCp932(entry)) + " is also named on line " + std::to_string(first->second) +
                        ": the installer writes both, and this later entry's file wins");
       FindPayload(entry, i, line, payloads);
+      FWritten.push_back({entry, line});
     }
   }
+
+  // The parts that make the package a whole update, as the installer reads
+  // them, and against what "%OutFiles" writes.
+  void CheckUpdate() { CheckUpdateParts(FPaths.script, FLines, FCnf, FWritten, FDiag); }
 
   // Payload files that no entry names: the author most likely misspelt one.
   void CheckUnnamedFiles() const {
@@ -117,7 +123,7 @@ private:
   void Warn(int line, const std::string& text) { FDiag.Warning(FPaths.script, line, text); }
   // The value's line, or the key's own when it is the script's last line.
   int ValueLine(const char* key) const {
-    const int k = FindLine(FLines, key);
+    const int k = KeyLine(FLines, key);
     return k + 1 < FLines.Count() ? k + 2 : k + 1;
   }
 
@@ -125,6 +131,20 @@ private:
     for (int i = key; i < FLines.Count(); ++i)
       if (AnsiCompareText(FLines[i], package::kSectionEnd) == 0) return true;
     return false;
+  }
+
+  // The installer joins the value to the Programs menu's folder and opens
+  // the shortcut there: a path of its own, or a file that is no shortcut,
+  // finds nothing on the users' machines.
+  void CheckLinkPath(const std::string& value) {
+    const bool drive = value.size() >= 2 && value[1] == ':' && std::isalpha(static_cast<unsigned char>(value[0]));
+    if (drive || value[0] == '\\' || value[0] == '/')
+      Warn(ValueLine(package::kKeyLinkPath), "\"*LinkPath\" " + Quoted(PrintableCp932(value)) +
+                                                 " is absolute: the installer looks for it below the Programs menu, "
+                                                 "so give it relative to that menu");
+    if (!EndsWithLnk(value))
+      Warn(ValueLine(package::kKeyLinkPath), "\"*LinkPath\" " + Quoted(PrintableCp932(value)) +
+                                                 " does not end in \".lnk\": the installer opens it as a shortcut");
   }
 
   // The installer writes files only for patch type 1; the payloads of any
@@ -175,6 +195,7 @@ private:
   TTinyCnf FCnf;
   int FPatchType = 0;
   std::set<std::string> FNamed;
+  std::vector<ScriptEntry> FWritten;  // the safe "%OutFiles" entries
 };
 
 void CheckScriptBytes(const std::string& file, const std::string& text, Diagnostics& diag) {
@@ -207,6 +228,7 @@ bool ReadPackage(const PackagePaths& paths, Diagnostics& diag, Package& out) {
     ScriptChecker checker(paths, out.script.cp932, diag);
     checker.CheckKeys();
     checker.CheckOutFiles(out.payloads);
+    checker.CheckUpdate();
     checker.CheckUnnamedFiles();
   }
   if (ReadSmallFile(paths.background, kMaxBackgroundBytes, "picture", diag, out.background))

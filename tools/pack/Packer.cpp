@@ -7,6 +7,7 @@
 #include "package/PayloadStorage.h"
 #include "tools/pack/Diagnostics.h"
 #include "tools/pack/ImageWriter.h"
+#include "tools/pack/InstallerFromFolders.h"
 #include "tools/pack/Inspection.h"
 #include "tools/pack/Options.h"
 #include "tools/pack/PackageFromFolders.h"
@@ -203,7 +204,8 @@ bool FitsArchitecture(const PeImage& image, const ImageWriter& writer, Diagnosti
   return false;
 }
 
-int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out, std::ostream& err) {
+int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out, std::ostream& err,
+          const BeforeCommit& check) {
   const std::string stubName = options.stub.empty() ? job.stub->Name() : options.stub;
   try {
     job.image = ReadPeImage(*job.stub);
@@ -212,14 +214,20 @@ int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out
     if (!FitsArchitecture(job.image, writer, diag)) return kExitRefused;
     if (writer.DropsSignature())
       diag.Warning(stubName, 0, "the stub's signature is removed, since the new content would break it; sign the installer again");
+    OutputFile file(options.output);
     {
       // The progress line is gone before anything else is printed.
       Progress progress(err, writer.OutputSize(), StderrIsTerminal() && writer.OutputSize() >= 64 * kMiB);
-      OutputFile file(options.output);
       file.OnProgress([&progress](uint64_t done) { progress.Update(done); });
       writer.Write(file);
-      file.Commit();
+      file.OnProgress({});
     }
+    file.Finish();
+    if (check) {
+      const int status = check(file.TemporaryPath());
+      if (status != kExitOk) return status;
+    }
+    file.Commit();
     out << "wrote " << options.output << ": " << writer.OutputSize() << " bytes, "
         << Plural(job.package.payloads.size(), "payload") << ", script "
         << EncodingName(job.package.script.encoding)
@@ -241,15 +249,15 @@ int Write(const Options& options, Job& job, Diagnostics& diag, std::ostream& out
   }
 }
 
-bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.verify && !o.diff; }
+bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.verify && !o.diff && o.to.empty(); }
 
 int Inspect(const Options& options, std::ostream& out, std::ostream& err, Diagnostics& diag) {
   try {
     if (options.list) return ListInstaller(options.installer, out, diag);
-    const int status = VerifyInstaller(options.installer, out, diag, options.from);
-    if (status != kExitOk)
-      err << "pelkorpack: " << options.installer << " is not intact ("
-          << Plural(static_cast<size_t>(diag.Errors()), "error") << ")\n";
+    const VerifyRequest request{options.installer, options.from, ""};
+    Verdict verdict;
+    const int status = VerifyInstaller(request, out, diag, verdict);
+    if (status != kExitOk) err << VerdictLines(request, verdict);
     return status;
   } catch (const IoError& e) {
     diag.Error(e.Path(), 0, e.Detail());
@@ -269,7 +277,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   if (options.version) return out << VersionText(), kExitOk;
   if (options.list || options.verify) return Inspect(options, out, err, diag);
   if (options.diff) return MakePackageFromFolders({options.oldDir, options.newDir, options.packageDir, options.script}, out, diag);
+  if (!options.to.empty()) return MakeInstallerFromFolders(options, out, err, diag);
+  return PackInstaller(options, out, err, diag);
+}
 
+}  // namespace
+
+int PackInstaller(const Options& options, std::ostream& out, std::ostream& err, Diagnostics& diag,
+                  const BeforeCommit& check) {
   Job job(options.output);
   auto refused = [&] {
     err << "pelkorpack: package refused (" << Plural(static_cast<size_t>(diag.Errors()), "error") << ", "
@@ -285,10 +300,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     diag.Error(e.Path(), 0, e.Detail());
     return kExitUsage;
   }
-  return Write(options, job, diag, out, err);
+  return Write(options, job, diag, out, err, check);
 }
-
-}  // namespace
 
 int RunPacker(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   try {

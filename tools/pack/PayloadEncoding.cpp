@@ -102,7 +102,11 @@ bool FitsDelta(const Payload& p, const std::string& oldPath) {
   return !ec && oldSize <= package::kMaxDeltaFileBytes && p.size <= package::kMaxDeltaFileBytes;
 }
 
-// A folder that holds none of the files is most likely not the product.
+// A folder that holds none of the files is most likely not the product; one
+// that holds every one of them as the package has it is the new version,
+// given by mistake: every delta would be empty, and the installer would
+// patch no user's folder. (A package that writes no file at all makes no
+// delta: any folder will do.)
 bool FromDirUsable(const std::vector<Payload>& payloads, const EncodingOptions& options, Diagnostics& diag) {
   if (options.fromDir.empty()) return true;
   std::error_code ec;
@@ -110,11 +114,29 @@ bool FromDirUsable(const std::vector<Payload>& payloads, const EncodingOptions& 
     diag.Error(options.fromDir, 0, "--from names no folder");
     return false;
   }
-  for (const Payload& p : payloads)
-    if (!OldFileOf(p, options).empty()) return true;
-  diag.Error(options.fromDir, 0,
-             "--from: the folder holds none of the package's files at their paths; is it the product's folder?");
-  return false;
+  if (payloads.empty()) return true;
+  std::vector<const Payload*> same;
+  bool any = false;
+  for (const Payload& p : payloads) {
+    const std::string old = OldFileOf(p, options);
+    any = any || !old.empty();
+    if (!old.empty() && SameBytes(FileSource(old), FileSource(p.path))) same.push_back(&p);
+  }
+  if (!any) {
+    diag.Error(options.fromDir, 0,
+               "--from: the folder holds none of the package's files at their paths; is it the product's folder?");
+    return false;
+  }
+  if (same.size() == payloads.size()) {
+    diag.Error(options.fromDir, 0, "--from: the folder is already the new version: it holds every file of the package "
+                                   "as the package has it (\"" + payloads.front().relative +
+                                   "\" first); give the version users have now");
+    return false;
+  }
+  for (const Payload* p : same)
+    diag.Warning(p->path, 0, "the same as \"" + options.fromDir + "/" + p->relative +
+                                 "\": the installer has nothing to change in this file");
+  return true;
 }
 
 }  // namespace
