@@ -4,7 +4,8 @@
 # package names the product's root one level above), with a save file of the
 # user's in a folder of its own. The new version adds nested folders with
 # Japanese names, drops a file and a folder, and changes several files, some
-# large. Then:
+# large; one packer command makes the verified installer from the two
+# folders, a template and the picture. Then:
 #   - a run whose dropped file another program holds open from the start fails
 #     and leaves the old version exactly;
 #   - a run turns it into the new version exactly: every file byte for byte,
@@ -38,21 +39,24 @@ printf "the user's save\r\n" >"$product/saves/save.dat"
 APPLY_FIELD="$(e2e_winpath "$product")\\"
 e2e_shortcut programs "$(e2e_text "$(apply_link)")" "$(e2e_text "${APPLY_FIELD}bin\\game.exe")"
 
-sum() { sha256sum "$1" | cut -d' ' -f1; }
-apply_package "$package" 'bin\game.exe' 'data\a.pak' '新しい\深い表\b.dat' '新しい\c.dat'
-mkdir -p "$package/files/bin" "$package/files/data" "$package/files/新しい/深い表"
-cp "$new/bin/game.exe" "$package/files/bin/"
-cp "$new/data/a.pak" "$package/files/data/"
-cp "$new/新しい/深い表/b.dat" "$package/files/新しい/深い表/"
-cp "$new/新しい/c.dat" "$package/files/新しい/"
-{
-  printf '*ProductRoot\n\t..\n\n%%NewFolders\n\t新しい\n\t新しい\\深い表\n%%%%\n'
-  printf '%%RemoveFiles\n\t%s %s old.dll\n\t%s %s olddata\\x.bin\n%%%%\n' \
-    "$(stat -c %s "$old/old.dll")" "$(sum "$old/old.dll")" "$(stat -c %s "$old/olddata/x.bin")" "$(sum "$old/olddata/x.bin")"
-  printf '%%RemoveFolders\n\tolddata\n%%%%\n'
-  printf '%%ProductFiles\n\t%s %s readme.txt\n%%%%\n' "$(sum "$old/readme.txt")" "$(sum "$new/readme.txt")"
-} | sed 's/$/\r/' | iconv -f UTF-8 -t CP932 >>"$package/script.txt"
-installer=$(e2e_make_installer update "$package" --from "$(e2e_winpath "$old")")
+# The one command from two folders, a template and a picture to a verified
+# installer: the packer finds what changed, what is added and what dropped.
+template=$E2E_RUN_DIR/template.txt installer=$E2E_RUN_DIR/update.exe
+printf '*PatchType\n\t1\n\n*LinkPath\n\t%s\n\n*Caption\n\t%s\n\n*GameTitle\n\te2e\n\n*ProductRoot\n\t..\n' \
+  "$(apply_link)" "$E2E_NAME" | sed 's/$/\r/' | iconv -f UTF-8 -t CP932 >"$template"
+picture=$E2E_SOURCE_DIR/resources/sample/background.bmp
+if [[ $E2E_PACKER == *.exe ]]; then
+  wine "$E2E_PACKER" --from "$(e2e_winpath "$old")" --to "$(e2e_winpath "$new")" --script "$(e2e_winpath "$template")" \
+    --picture "$(e2e_winpath "$picture")" --stub "$(e2e_winpath "$E2E_INSTALLER")" -o "$(e2e_winpath "$installer")" \
+    >"$E2E_RUN_DIR/pack.log" 2>&1 || e2e_fail "pelkorpack refused the two versions: $(cat "$E2E_RUN_DIR/pack.log")"
+else
+  "$E2E_PACKER" --from "$old" --to "$new" --script "$template" --picture "$picture" --stub "$E2E_INSTALLER" -o "$installer" \
+    >"$E2E_RUN_DIR/pack.log" 2>&1 || e2e_fail "pelkorpack refused the two versions: $(cat "$E2E_RUN_DIR/pack.log")"
+fi
+e2e_inspect_installer --list "$installer" >"$E2E_RUN_DIR/list.txt"
+for part in 新しい 'old.dll' olddata readme.txt; do
+  grep -qF "$part" "$E2E_RUN_DIR/list.txt" || e2e_fail "--list does not show $part: $(cat "$E2E_RUN_DIR/list.txt")"
+done
 
 expected=$E2E_RUN_DIR/expected
 cp -a "$new" "$expected"
