@@ -93,8 +93,21 @@ if(WIN32)
 else()
   file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/posix/*.cpp)
 endif()
+# The installer's engine on the simulated machine, for the packer's proof that
+# an installer turns the old version into the new one (tools/pack/PlanCheck.h).
+# The native build's engine and platform are those already; a Windows build
+# compiles them once more against the simulated files.
+if(PELKOR_BACKEND STREQUAL "sim")
+  add_library(pelkor_plan_engine INTERFACE)
+  target_link_libraries(pelkor_plan_engine INTERFACE pelkor_engine pelkor_platform)
+else()
+  add_library(pelkor_plan_engine STATIC ${pelkor_engine_sources}
+    ${pelkor_root}/platform/Exceptions.cpp ${pelkor_root}/platform/sim/SimFileSystem.cpp
+    ${pelkor_root}/platform/sim/SimFileOps.cpp ${pelkor_root}/platform/sim/SimFlushBatch.cpp)
+  target_link_libraries(pelkor_plan_engine PUBLIC pelkor_text pelkor_payload PRIVATE pelkor_warnings pelkor_cp932)
+endif()
 add_library(pelkor_packlib STATIC ${pelkor_pack_sources} ${pelkor_pack_os_sources})
-target_link_libraries(pelkor_packlib PUBLIC pelkor_text pelkor_payload PRIVATE pelkor_warnings)
+target_link_libraries(pelkor_packlib PUBLIC pelkor_text pelkor_payload pelkor_plan_engine PRIVATE pelkor_warnings)
 if(PELKOR_VERSION)
   target_compile_definitions(pelkor_packlib PRIVATE PELKOR_VERSION="${PELKOR_VERSION}")
 endif()

@@ -172,10 +172,10 @@ constexpr int kSlotBits = 20;
 uint64_t FreeSlot(const SimEntry& folder) {
   std::vector<bool> used(folder.children.size() + 1);
   for (const auto& [key, named] : folder.children) {
-    const uint64_t place = named.second->slot & ((1u << kSlotBits) - 1);
+    const size_t place = static_cast<size_t>(named.second->slot & ((1u << kSlotBits) - 1));
     if (place > 0 && place <= used.size()) used[place - 1] = true;
   }
-  uint64_t free = 1;
+  size_t free = 1;
   while (used[free - 1]) ++free;
   return folder.id << kSlotBits | free;
 }

@@ -75,7 +75,10 @@ TEST_F(UpdateTest, FromTwoFoldersToAVerifiedInstaller) {
   const size_t wrote = output.find("wrote " + exe + ": ");
   const size_t intact = output.find(exe + ": intact: 2 payloads match their recorded sizes and CRC-32s and SHA-256s "
                                           "(1 decoded, 1 delta against " + dir.Path("v1") + ")");
-  EXPECT_TRUE(made < removes && removes < wrote && wrote < intact && intact != std::string::npos) << output;
+  const size_t applied = output.find(exe + ": applied to " + dir.Path("v1") + " by the installer's own engine, it makes " +
+                                    dir.Path("v2") + " exactly");
+  EXPECT_TRUE(made < removes && removes < wrote && wrote < intact && intact < applied && applied != std::string::npos)
+      << output;
   // The package it made is gone; so is every other file of its own.
   EXPECT_EQ(Folder("out"), std::vector<std::string>{"patch.exe"});
 
@@ -86,6 +89,28 @@ TEST_F(UpdateTest, FromTwoFoldersToAVerifiedInstaller) {
         std::string("folders to remove: 1\n  olddocs\n"), std::string("product files: 1\n  bin\\game.exe\n"),
         std::string("product root: .. (1 folder up from the shortcut's target)\n")})
     EXPECT_NE(output.find(part), std::string::npos) << part << "\n" << output;
+}
+
+// The proof names each way the engine's result differs from the version
+// given as the new one: a file the installer does not write, one it writes
+// otherwise, a folder it does not make, a file it does not remove.
+TEST_F(UpdateTest, TheEnginesResultIsHeldAgainstTheNewVersion) {
+  const std::string exe = dir.Path("out/patch.exe");
+  ASSERT_EQ(Pack({"--from", dir.Path("v1"), "--to", dir.Path("v2"), "--script", dir.Path("tpl/template.txt"), "-o", exe}),
+            0)
+      << messages;
+  ASSERT_EQ(Run({"--verify", "--from", dir.Path("v1"), "--to", dir.Path("v2"), exe}), 0) << messages;
+  std::filesystem::copy(dir.Path("v2"), dir.Path("v3"), std::filesystem::copy_options::recursive);
+  dir.Write("v3/bin/game.exe", Pattern(60000, 2) + "version 3");
+  dir.Write("v3/bin/gone.dll", "old library");
+  dir.Write("v3/extra/more.txt", "more");
+  EXPECT_EQ(Run({"--verify", "--from", dir.Path("v1"), "--to", dir.Path("v3"), exe}), 1);
+  for (const std::string& named :
+       {std::string("bin/game.exe: not the new version's bytes"), std::string("extra/more.txt: the new version's file is not written"),
+        std::string("extra/: the new version's folder is not made"),
+        std::string("bin/gone.dll: removed, but the new version has it")})
+    EXPECT_NE(messages.find(named), std::string::npos) << named << "\n" << messages;
+  EXPECT_EQ(Run({"--verify", "--to", dir.Path("v2"), exe}), 2);
 }
 
 TEST_F(UpdateTest, RefusesWithNothingWritten) {

@@ -1,5 +1,7 @@
 #include "tools/pack/Inspection.h"
 
+#include "tools/pack/PlanCheck.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -397,8 +399,29 @@ bool RecordUsable(const Carried& p, const std::string& path, Diagnostics& diag) 
   return p.sumsWellFormed;
 }
 
+// The engine's result on the old version, against the new one.
+int VerifyPlan(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out,
+               Diagnostics& diag, const std::string& fromDir, const std::string& toDir) {
+  PlannedPatch patch;
+  for (int n = 0; p.hasOutFiles && n < p.outFiles.Count(); ++n) {
+    patch.entries.push_back(p.outFiles[n]);
+    const ResourceData* payload =
+        p.outFiles[n].empty() ? nullptr : installer.Find(package::kPayloadType, package::PayloadName(n));
+    patch.payloads.push_back(payload ? installer.Read(*payload) : std::string());
+  }
+  patch.recorded = p.sumsWellFormed;
+  patch.storage = p.sums;
+  patch.update = p.update;
+  const std::vector<std::string> differences = CheckPlan(patch, fromDir, toDir, diag);
+  for (const std::string& d : differences) diag.Error(path, 0, "applied to " + fromDir + ", " + d);
+  if (!differences.empty()) return 1;
+  out << path << ": applied to " << fromDir << " by the installer's own engine, it makes " << toDir
+      << " exactly: every file, the folders it adds, the files and folders it drops\n";
+  return 0;
+}
+
 int Verify(const std::string& path, const Installer& installer, const Carried& p, std::ostream& out,
-           Diagnostics& diag, const std::string& fromDir, Verdict& verdict) {
+           Diagnostics& diag, const std::string& fromDir, Verdict& verdict, const std::string& toDir) {
   const int errorsBefore = diag.Errors();
   const uint32_t inHeader = installer.PeChecksumInHeader(), computed = installer.PeChecksumOfFile();
   if (inHeader != computed)
@@ -438,7 +461,7 @@ int Verify(const std::string& path, const Installer& installer, const Carried& p
     out << ")";
   }
   out << "; the PE checksum " << Hex8(computed) << " is right\n";
-  return 0;
+  return toDir.empty() ? 0 : VerifyPlan(path, installer, p, out, diag, fromDir, toDir);
 }
 
 template <class Action>
@@ -467,7 +490,7 @@ int VerifyInstaller(const VerifyRequest& r, std::ostream& out, Diagnostics& diag
   verdict = Verdict();
   const int errorsBefore = diag.Errors();
   const int status = Inspect(r.installer, shown, diag, [&](const Installer& installer, const Carried& p) {
-    return Verify(shown, installer, p, out, diag, r.fromDir, verdict);
+    return Verify(shown, installer, p, out, diag, r.fromDir, verdict, r.toDir);
   });
   if (status != 0 && verdict.damaged == 0 && verdict.otherFile.empty()) verdict.damaged = diag.Errors() - errorsBefore;
   return status;
@@ -475,7 +498,7 @@ int VerifyInstaller(const VerifyRequest& r, std::ostream& out, Diagnostics& diag
 
 int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& diag, const std::string& fromDir) {
   Verdict verdict;
-  return VerifyInstaller({path, fromDir, ""}, out, diag, verdict);
+  return VerifyInstaller({path, fromDir, "", ""}, out, diag, verdict);
 }
 
 std::string VerdictLines(const VerifyRequest& r, const Verdict& v) {

@@ -27,6 +27,9 @@ int VerifyInstaller(const std::string& path, std::ostream& out, Diagnostics& dia
 struct VerifyRequest {
   std::string installer;
   std::string fromDir;  // the product as users have it; "" for none
+  // The new version: the installer's engine applies it to fromDir on a
+  // simulated machine, and the result must be this folder exactly; "" for none.
+  std::string toDir;
   std::string shownAs;  // the installer's name in messages, when not its path
 };
 

@@ -105,7 +105,7 @@ int MakeInstallerFromFolders(const Options& options, std::ostream& out, std::ost
     const AuthorsFiles shown(diag, pack, options, made.templateLines);
     std::ostringstream verified;
     const int packed = PackInstaller(pack, out, err, diag, [&](const std::string& written) -> int {
-      const VerifyRequest request{written, options.from, pack.output};
+      const VerifyRequest request{written, options.from, options.to, pack.output};
       Verdict verdict;
       const int checked = VerifyInstaller(request, verified, diag, verdict);
       if (checked != kExitOk) {

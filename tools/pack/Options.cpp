@@ -82,9 +82,11 @@ bool TakeInstaller(const std::vector<std::string>& positional, Options& options,
   } else if (!options.script.empty() || !options.background.empty() || !options.files.empty() ||
              !options.output.empty() || !options.stub.empty() || options.archGiven ||
              options.payloadSums != plain.payloadSums || !options.compress || options.levelGiven ||
-             !options.to.empty() || (!options.from.empty() && !options.verify)) {
-    error = mode + (options.verify ? " takes an installer and no other option but --from"
+             (!options.from.empty() && !options.verify) || (!options.to.empty() && !options.verify)) {
+    error = mode + (options.verify ? " takes an installer and no other option but --from and --to"
                                    : " takes an installer and no other option");
+  } else if (options.verify && !options.to.empty() && options.from.empty()) {
+    error = "--verify --to NEW_DIR needs --from OLD_DIR: the version it is applied to";
   } else if (positional.size() != 1) {
     error = mode + " takes one installer, not " + std::to_string(positional.size());
   } else {
@@ -230,7 +232,7 @@ std::string OutputNamedAfter(const std::string& dir) {
 std::string HelpText() {
   return R"(Usage: pelkorpack [options] <package-dir>
        pelkorpack --list INSTALLER.exe
-       pelkorpack --verify [--from OLD_DIR] INSTALLER.exe
+       pelkorpack --verify [--from OLD_DIR [--to NEW_DIR]] INSTALLER.exe
        pelkorpack --diff [--script TEMPLATE] OLD_DIR NEW_DIR PACKAGE_DIR
        pelkorpack --from OLD_DIR --to NEW_DIR --script TEMPLATE [--picture FILE]
                   [-o INSTALLER.exe] [options]
@@ -277,7 +279,10 @@ Looking inside a built installer (i686 or x86_64, signed or not):
                           checked without its old file; with --from OLD_DIR,
                           decoded against it), and the PE checksum: exit status
                           0 when all is intact, 1 with an error naming each
-                          damaged payload
+                          damaged payload; with --from OLD_DIR --to NEW_DIR
+                          also the installer's own engine, on a simulated
+                          machine, applied to OLD_DIR: the result must be
+                          NEW_DIR exactly, and each difference is named
 
 Making a package from two versions of the product:
       --diff OLD_DIR NEW_DIR PACKAGE_DIR

@@ -254,7 +254,7 @@ bool Packs(const Options& o) { return !o.help && !o.version && !o.list && !o.ver
 int Inspect(const Options& options, std::ostream& out, std::ostream& err, Diagnostics& diag) {
   try {
     if (options.list) return ListInstaller(options.installer, out, diag);
-    const VerifyRequest request{options.installer, options.from, ""};
+    const VerifyRequest request{options.installer, options.from, options.to, ""};
     Verdict verdict;
     const int status = VerifyInstaller(request, out, diag, verdict);
     if (status != kExitOk) err << VerdictLines(request, verdict);
