@@ -69,8 +69,9 @@ void LoadOldVersion(const PlannedPatch& patch, const std::string& oldDir) {
   for (const package::ProductFile& f : patch.update.productFiles) names.insert(f.name);
   std::vector<std::string> removable;
   for (const std::string& folder : patch.update.removeFolders) removable.push_back(Utf8Relative(folder) + "/");
-  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(oldDir)) {
-    const std::string relative = fs::relative(entry.path(), oldDir).generic_string();
+  const fs::path root = fs::u8path(oldDir);
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+    const std::string relative = entry.path().lexically_relative(root).generic_u8string();
     const std::string cp932 = Cp932Relative(relative);
     if (cp932.empty()) continue;  // no entry could name it: the patch cannot touch it
     if (entry.is_directory()) {
@@ -120,7 +121,7 @@ std::vector<std::string> CheckPlan(const PlannedPatch& patch, const std::string&
     written.insert(WindowsNameKey(relative));
     const sim::SimEntry* made = sim::FindEntry(kRoot + e);
     std::error_code missing;
-    if (!fs::is_regular_file(newDir + "/" + relative, missing))
+    if (!fs::is_regular_file(fs::u8path(newDir + "/" + relative), missing))
       differences.push_back(relative + ": written, but the new version has no such file");
     else if (!made || made->folder || made->bytes != ReadBelow(newDir, relative))
       differences.push_back(relative + ": not the new version's bytes");
@@ -136,7 +137,7 @@ std::vector<std::string> CheckPlan(const PlannedPatch& patch, const std::string&
   for (const package::FileProof& dropped : patch.update.removeFiles) {
     const std::string relative = Utf8Relative(dropped.name);
     std::error_code none;
-    if (fs::exists(newDir + "/" + relative, none) && !sim::FindEntry(kRoot + dropped.name))
+    if (fs::exists(fs::u8path(newDir + "/" + relative), none) && !sim::FindEntry(kRoot + dropped.name))
       differences.push_back(relative + ": removed, but the new version has it");
   }
   for (const std::string& folder : changes.newFolders) {
