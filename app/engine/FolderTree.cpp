@@ -63,21 +63,16 @@ const TFolder* TFolderTree::OpenIfThere(const std::string& relative) {
   }
 }
 
-const TFolder& TFolderTree::MakeOwn(const std::string& relative) {
-  std::string name;
-  const TFolder& parent = Parent(relative, name);
-  TFolder folder;
-  const SysError error = parent.MakeOwnFolder(name, folder);
-  if (error != kNoError) throw EFCreateError(parent.Path() + name, error);
-  FRemovable[KeyOf(relative)] = true;
-  return FFolders[KeyOf(relative)] = std::move(folder);
-}
+const TFolder& TFolderTree::MakeOwn(const std::string& relative) { return Make(relative, &TFolder::MakeOwnFolder); }
 
-const TFolder& TFolderTree::MakeFolder(const std::string& relative) {
+const TFolder& TFolderTree::MakeFolder(const std::string& relative) { return Make(relative, &TFolder::MakeFolder); }
+
+// Held as made: with the right to remove it again.
+const TFolder& TFolderTree::Make(const std::string& relative, MakeCall make) {
   std::string name;
   const TFolder& parent = Parent(relative, name);
   TFolder folder;
-  const SysError error = parent.MakeFolder(name, folder);
+  const SysError error = (parent.*make)(name, folder);
   if (error != kNoError) throw EFCreateError(parent.Path() + name, error);
   FRemovable[KeyOf(relative)] = true;
   return FFolders[KeyOf(relative)] = std::move(folder);

@@ -39,6 +39,8 @@ public:
   const TTrust& Trust();
 
 private:
+  using MakeCall = SysError (TFolder::*)(const std::string&, TFolder&) const;
+  const TFolder& Make(const std::string& relative, MakeCall make);
   const TFolder* Find(const std::string& key) const;
   const TFolder& Parent(const std::string& relative, std::string& name);
 
