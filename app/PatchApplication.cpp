@@ -47,6 +47,15 @@ TByteSource SourceFor(const StorageRecord& record, int number, const TResourceSt
   return {data, payload.Size(), true, s};
 }
 
+// The payload whose bytes install entry i: its own, or the earlier one that
+// the record says holds the same file (the record's reader proved that one
+// earlier, stored itself, and of the same size and sums).
+int StoredAs(const StorageRecord& record, int i) {
+  const size_t n = static_cast<size_t>(i);
+  if (!record.recorded || n >= record.slots.size() || record.slots[n].method != package::Method::Same) return i;
+  return static_cast<int>(record.slots[n].storedSize);
+}
+
 // Every payload the record knows is one the script writes: a record with
 // more was written for another script.
 void RequireAllRecordedWritten(const StorageRecord& record, size_t written) {
@@ -91,8 +100,9 @@ void ApplyPayloads(const std::string& folder, const TStringList& outFiles, const
   for (int i = 0; i < outFiles.Count(); ++i) {
     const std::string entry = outFiles[i];
     if (entry.empty()) continue;  // no payload, but the number stays taken
-    payloads.push_back(std::make_unique<TResourceStream>(package::PayloadName(i), package::kPayloadType));
-    files.push_back({entry, i, SourceFor(record, i, *payloads.back())});
+    const int stored = StoredAs(record, i);
+    payloads.push_back(std::make_unique<TResourceStream>(package::PayloadName(stored), package::kPayloadType));
+    files.push_back({entry, i, SourceFor(record, stored, *payloads.back())});
   }
   if (record.recorded) RequireAllRecordedWritten(record, payloads.size());
   TWindowProgress progress;

@@ -93,7 +93,8 @@ inline std::string PayloadName(int index) { return kPayloadPrefix + std::to_stri
 // Anything else is a malformed record: another size, magic or version, a
 // slot method that is not listed, a raw slot whose two sizes differ, old
 // fields set for a method other than a delta, a delta beyond kMaxDeltaFileBytes,
-// or a record checksum that does not match. A package without the record (an
+// a slot the same as one that is not an earlier raw or whole-file frame of the
+// same file, or a record checksum that does not match. A package without the record (an
 // older packer's, or one linked by hand) is written unchecked; one with a
 // malformed record is not written at all. An installer that knows version 1
 // only refuses version 2 as malformed, and so never writes a compressed
@@ -148,6 +149,10 @@ enum class Method : uint32_t {
   Raw = 1,        // the file's bytes as they are
   Zstd = 2,       // one zstd frame of the whole file, window at most kMaxFrameWindowLog
   ZstdDelta = 3,  // one zstd frame made with the old file as its prefix
+  // The same file as an earlier payload's, which is stored once: no resource
+  // of its own, and its stored size is that payload's number. That payload
+  // is raw or a whole-file frame (a delta's bytes depend on its own target).
+  Same = 4,
 };
 
 // A whole-file frame is decoded through a window of its own, which the

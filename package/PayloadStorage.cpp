@@ -45,13 +45,26 @@ bool Consistent(const PayloadStorage& p) {
       return p.storedSize != 0 && noOld;
     case Method::ZstdDelta:
       return p.storedSize != 0 && p.finalSize <= kMaxDeltaFileBytes && p.oldSize <= kMaxDeltaFileBytes;
+    case Method::Same:
+      return noOld;
   }
   return false;
 }
 
+// A payload stored once for several files: the one it stands for comes
+// earlier, is stored itself, and installs the very same file.
+bool SameHolds(const std::vector<PayloadStorage>& slots, size_t n) {
+  const PayloadStorage& p = slots[n];
+  if (p.method != Method::Same) return true;
+  if (p.storedSize >= n) return false;
+  const PayloadStorage& first = slots[p.storedSize];
+  return (first.method == Method::Raw || first.method == Method::Zstd) && first.finalSize == p.finalSize &&
+         first.finalCrc == p.finalCrc && first.finalDigest == p.finalDigest;
+}
+
 bool ReadSlotV2(const sums::SlotV2& s, PayloadStorage& out) {
   const uint32_t method = Get(s.method);
-  if (method > static_cast<uint32_t>(Method::ZstdDelta)) return false;
+  if (method > static_cast<uint32_t>(Method::Same)) return false;
   PayloadStorage p;
   p.method = static_cast<Method>(method);
   p.storedSize = Get(s.storedSize);
@@ -72,6 +85,8 @@ bool DecodeVersion2(const unsigned char* bytes, size_t size, std::vector<Payload
   std::vector<PayloadStorage> read(static_cast<size_t>(count));
   for (size_t n = 0; n < read.size(); ++n)
     if (!ReadSlotV2(At<sums::SlotV2>(bytes, sizeof(sums::Header) + n * sizeof(sums::SlotV2)), read[n])) return false;
+  for (size_t n = 0; n < read.size(); ++n)
+    if (!SameHolds(read, n)) return false;
   slots = std::move(read);
   return true;
 }

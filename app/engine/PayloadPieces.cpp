@@ -78,6 +78,7 @@ std::unique_ptr<TPieceSource> PayloadPieces(const TByteSource& source, TProgress
     case package::Method::Raw: return std::make_unique<TRawPieces>(source, progress, sum);
     case package::Method::Zstd: return std::make_unique<TFramePieces>(source, progress, sum);
     case package::Method::ZstdDelta:
+    case package::Method::Same:
     case package::Method::Empty: break;
   }
   engine::Refuse("a payload stored in no way this installer writes in pieces");

@@ -33,6 +33,7 @@ protected:
     dir.Write("v1/olddocs/readme.txt", "read me");
     dir.Write("v2/bin/game.exe", Pattern(60000, 2) + "version 2");
     dir.Write(UTF8("v2/新規/下位/追加.dat"), "new");
+    dir.Write(UTF8("v2/新規/追加の写し.dat"), "new");  // the same file again: stored once
     dir.Write("tpl/template.txt", kHead + "*ProductRoot\r\n\t..\r\n");
     std::filesystem::copy_file(PELKOR_SOURCE_DIR "/resources/sample/background.bmp", dir.Path("tpl/background.bmp"));
   }
@@ -68,12 +69,13 @@ TEST_F(UpdateTest, FromTwoFoldersToAVerifiedInstaller) {
       << messages;
   EXPECT_EQ(messages, "");
   const size_t made = output.find("made the package from " + dir.Path("v1") + " and " + dir.Path("v2") +
-                                  ": 1 changed and 1 added files; 2 folders to create, 2 files and 1 folder to remove, "
+                                  ": 1 changed and 2 added files; 2 folders to create, 2 files and 1 folder to remove, "
                                   "1 product file\n");
   const size_t removes = output.find("the installer removes 2 files and 1 folder that the new version no longer has: "
                                      "bin/gone.dll, olddocs/readme.txt, olddocs\n");
   const size_t wrote = output.find("wrote " + exe + ": ");
-  const size_t intact = output.find(exe + ": intact: 2 payloads match their recorded sizes and CRC-32s and SHA-256s "
+  EXPECT_NE(output.find(", 1 file stored once for another entry\n"), std::string::npos) << output;
+  const size_t intact = output.find(exe + ": intact: 3 payloads match their recorded sizes and CRC-32s and SHA-256s "
                                           "(1 decoded, 1 delta against " + dir.Path("v1") + ")");
   const size_t applied = output.find(exe + ": applied to " + dir.Path("v1") + " by the installer's own engine, it makes " +
                                     dir.Path("v2") + " exactly");
@@ -84,6 +86,7 @@ TEST_F(UpdateTest, FromTwoFoldersToAVerifiedInstaller) {
 
   ASSERT_EQ(Run({"--verify", "--from", dir.Path("v1"), exe}), 0) << messages;
   ASSERT_EQ(Run({"--list", exe}), 0) << messages;
+  EXPECT_NE(output.find("same as RESOURCE_FILE"), std::string::npos) << output;
   for (const std::string& part :
        {UTF8("folders to create: 2\n  新規\n  新規\\下位\n"), std::string("files to remove: 2\n  11 bytes  bin\\gone.dll\n"),
         std::string("folders to remove: 1\n  olddocs\n"), std::string("product files: 1\n  bin\\game.exe\n"),
@@ -147,7 +150,7 @@ TEST_F(UpdateTest, RefusesWithNothingWritten) {
     EXPECT_EQ(Pack(c.args), c.exit) << c.name;
     EXPECT_NE(messages.find(c.says), std::string::npos) << c.name << "\n" << messages;
     EXPECT_TRUE(Folder("out").empty()) << c.name;
-    EXPECT_EQ(Folder("v2").size(), 2u) << c.name;
+    EXPECT_EQ(Folder("v2").size(), 2u) << c.name;  // bin, 新規
   }
 }
 

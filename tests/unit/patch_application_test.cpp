@@ -5,6 +5,7 @@
 #include "package/PayloadStorage.h"
 #include "package/PayloadSums.h"
 #include "platform/Crc32.h"
+#include "platform/Sha256.h"
 #include "platform/sim/SimBusyWork.h"
 #include "platform/sim/SimForms.h"
 #include "platform/sim/SimFileSystem.h"
@@ -426,6 +427,33 @@ TEST_F(PatchApplication, CompressedPayloadsAndDeltasOfARecordOfVersion2) {
       EXPECT_EQ(sim::Snapshot(), before);
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A file that two entries install is stored once: the second entry has no
+// resource of its own, and installs the first one's bytes.
+TEST_F(PatchApplication, AFileStoredOnceInstallsForEveryEntryThatNamesIt) {
+  const std::string twin = "the same bytes twice";
+  package::PayloadStorage raw;
+  raw.method = package::Method::Raw;
+  raw.storedSize = raw.finalSize = static_cast<uint32_t>(twin.size());
+  raw.finalCrc = Crc32(0, twin.data(), twin.size());
+  raw.hasDigest = true;
+  raw.finalDigest = Sha256(twin.data(), twin.size());
+  package::PayloadStorage same = raw;
+  same.method = package::Method::Same;
+  same.storedSize = 0;
+  SetPayload(0, twin);
+  sim::SetResource(package::kSumsName, package::kSumsType, package::EncodePayloadStorage({raw, same}));
+  StartWith("\ta.dat\r\n\tcopy\\a.dat\r\n");
+  sim::AddFolder("C:\\Game\\copy");
+  FormMain->btnStart->Click();
+  EXPECT_EQ(BoxTexts(), std::vector<std::string>{kSuccess});
+  EXPECT_EQ(Content("C:\\Game\\a.dat"), twin);
+  EXPECT_EQ(Content("C:\\Game\\copy\\a.dat"), twin);
 }
 
 }  // namespace

@@ -98,6 +98,32 @@ std::string Changed(size_t slot, size_t offset, const std::string& with, bool re
   return bytes;
 }
 
+// kSlots with one more slot at the end: the file of slot `of` (its sizes and
+// sums), said to be stored as payload `names`.
+std::string SameAppended(size_t of, uint32_t names) {
+  std::vector<PayloadStorage> slots = kSlots;
+  PayloadStorage same = slots[of];
+  same.method = Method::Same;
+  same.storedSize = names;
+  same.oldSize = 0;
+  same.oldDigest = {};
+  slots.push_back(same);
+  return package::EncodePayloadStorage(slots);
+}
+
+// A file stored once for a later entry reads back as written.
+TEST(PayloadStorage, AFileStoredOnceForTwoEntriesReadsBack) {
+  std::vector<PayloadStorage> slots = kSlots;
+  PayloadStorage same = slots[2];
+  same.method = Method::Same;
+  same.storedSize = 2;
+  slots.push_back(same);
+  const std::string bytes = package::EncodePayloadStorage(slots);
+  std::vector<PayloadStorage> read;
+  ASSERT_TRUE(package::DecodePayloadStorage(bytes.data(), bytes.size(), read));
+  EXPECT_EQ(read, slots);
+}
+
 TEST(PayloadStorage, MalformedRecordsAreRefused) {
   const std::string good = package::EncodePayloadStorage(kSlots);
   const uint32_t tooLarge = static_cast<uint32_t>(package::kMaxDeltaFileBytes + 1);
@@ -110,7 +136,19 @@ TEST(PayloadStorage, MalformedRecordsAreRefused) {
       {"one byte more", good + '\0'},
       {"version 3", [&] { std::string b = good; b.replace(4, 4, Le32(3)); return b; }()},
       {"wrong record checksum", Changed(0, 8, Le32(6), false)},
-      {"unknown method", Changed(0, 0, Le32(4))},
+      {"unknown method", Changed(0, 0, Le32(5))},
+      {"the same as a later payload", Changed(0, 0, Le32(4)) /* slot 0 the same as payload 5 */},
+      {"the same as itself", SameAppended(2, static_cast<uint32_t>(kSlots.size()))},
+      {"the same as a delta", SameAppended(3, 3)},
+      {"the same as an empty entry", SameAppended(1, 1)},
+      {"the same as another file", [] {
+         std::vector<PayloadStorage> slots = kSlots;
+         slots.push_back(slots[0]);
+         slots.back().method = Method::Same;
+         slots.back().storedSize = 0;
+         slots.back().finalDigest[0] ^= 1;
+         return package::EncodePayloadStorage(slots);
+       }()},
       {"raw with two sizes", Changed(0, 8, Le32(6))},
       {"raw naming an old file", Changed(0, 48, Le32(1))},
       {"compressed naming an old digest", Changed(2, 60, "x")},

@@ -215,6 +215,10 @@ std::string EntryLine(const Installer& installer, const Carried& p, int n) {
   const std::string number = "  " + std::to_string(n) + "  ";
   if (entry.empty()) return number + "(empty: no payload)";
   const std::string name = package::PayloadName(n);
+  const package::PayloadStorage* same = p.storageRecorded ? p.Recorded(n) : nullptr;
+  if (same && same->method == package::Method::Same)
+    return number + name + "  same as " + package::PayloadName(static_cast<int>(same->storedSize)) + "  " +
+           std::to_string(same->finalSize) + " bytes  CRC-32 " + Hex8(same->finalCrc) + "  " + PrintableCp932(entry);
   const ResourceData* data = installer.Find(package::kPayloadType, name);
   if (!data) return number + name + "  missing  " + PrintableCp932(entry);
   const package::PayloadStorage* recorded = p.Recorded(n);
@@ -337,6 +341,12 @@ Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const
   };
   const ResourceData* data = installer.Find(package::kPayloadType, name);
   const package::PayloadStorage* recorded = p.Recorded(n);
+  // The record's reader proved it the same file as an earlier payload,
+  // which is checked on its own.
+  if (recorded && recorded->method == package::Method::Same)
+    return data ? damaged(" is stored twice: the record says it is the same as " +
+                          package::PayloadName(static_cast<int>(recorded->storedSize)))
+                : Checked::Whole;
   if (!data) return damaged(" is missing");
   if (!recorded) return damaged(" has no recorded checksum");
   if (data->size != recorded->storedSize)
@@ -405,8 +415,10 @@ int VerifyPlan(const std::string& path, const Installer& installer, const Carrie
   PlannedPatch patch;
   for (int n = 0; p.hasOutFiles && n < p.outFiles.Count(); ++n) {
     patch.entries.push_back(p.outFiles[n]);
+    const package::PayloadStorage* recorded = p.Recorded(n);
+    const int stored = recorded && recorded->method == package::Method::Same ? static_cast<int>(recorded->storedSize) : n;
     const ResourceData* payload =
-        p.outFiles[n].empty() ? nullptr : installer.Find(package::kPayloadType, package::PayloadName(n));
+        p.outFiles[n].empty() ? nullptr : installer.Find(package::kPayloadType, package::PayloadName(stored));
     patch.payloads.push_back(payload ? installer.Read(*payload) : std::string());
   }
   patch.recorded = p.sumsWellFormed;

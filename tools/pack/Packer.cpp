@@ -1,5 +1,7 @@
 #include "tools/pack/Packer.h"
 
+#include <map>
+
 #include <algorithm>
 #include <memory>
 
@@ -136,7 +138,8 @@ ResourceData PayloadRecord(const Job& job) {
 
 void AddPayloads(Job& job) {
   for (const StoredPayload& p : job.stored)
-    AddPackageResource(job.resources, package::kPayloadType, package::PayloadName(p.index),
+    if (p.storage.method != package::Method::Same)
+      AddPackageResource(job.resources, package::kPayloadType, package::PayloadName(p.index),
                        ResourceData::Range(p.Source(job.spool), p.Offset(), p.storage.storedSize));
   for (size_t i = 0; i < job.files.size(); ++i)
     AddPackageResource(job.resources, package::kPayloadType, package::PayloadName(job.package.payloads[i].index),
@@ -154,6 +157,21 @@ void BuildResources(Job& job, bool withRecord) {
   if (withRecord) AddPackageResource(job.resources, package::kSumsType, package::kSumsName, PayloadRecord(job));
 }
 
+// A file that several entries install is stored once, by the first raw or
+// whole-file payload of it; a delta's bytes fit its own target alone.
+void StoreIdenticalOnce(std::vector<StoredPayload>& stored) {
+  std::map<std::pair<uint32_t, Sha256Digest>, int> first;
+  for (StoredPayload& p : stored) {
+    package::PayloadStorage& s = p.storage;
+    if (s.method != package::Method::Raw && s.method != package::Method::Zstd) continue;
+    const auto found = first.emplace(std::make_pair(s.finalSize, s.finalDigest), p.index);
+    if (found.second) continue;
+    s.method = package::Method::Same;
+    s.storedSize = static_cast<uint32_t>(found.first->second);
+    p.file.reset();
+  }
+}
+
 // Encodes the payloads; with --raw or --no-checksums takes them as they are.
 bool StorePayloads(const Options& options, Job& job, Diagnostics& diag, std::ostream& err) {
   if (!options.payloadSums || !options.compress) {
@@ -164,18 +182,21 @@ bool StorePayloads(const Options& options, Job& job, Diagnostics& diag, std::ost
   for (const Payload& p : job.package.payloads) total += p.size;
   Progress progress(err, total, StderrIsTerminal() && total >= 64 * kMiB);
   const EncodingOptions encoding{options.compress, options.level, options.from};
-  return EncodePayloads(job.package.payloads, encoding, job.spool, diag, job.stored,
-                        [&progress](uint64_t done) { progress.Update(done); });
+  if (!EncodePayloads(job.package.payloads, encoding, job.spool, diag, job.stored,
+                      [&progress](uint64_t done) { progress.Update(done); }))
+    return false;
+  StoreIdenticalOnce(job.stored);
+  return true;
 }
 
 // What the payloads came to: how many of each method, and their bytes.
 std::string StorageSummary(const Job& job) {
-  size_t count[4] = {};
+  size_t count[5] = {};
   uint64_t finalBytes = 0, storedBytes = 0;
   for (const StoredPayload& p : job.stored) {
     ++count[static_cast<size_t>(p.storage.method)];
     finalBytes += p.storage.finalSize;
-    storedBytes += p.storage.storedSize;
+    storedBytes += p.storage.method == package::Method::Same ? 0 : p.storage.storedSize;
   }
   for (const auto& file : job.files) {
     ++count[static_cast<size_t>(package::Method::Raw)];
@@ -191,6 +212,8 @@ std::string StorageSummary(const Job& job) {
     text += sep + std::to_string(count[static_cast<size_t>(m)]) + " " + MethodName(m);
     sep = ", ";
   }
+  const size_t same = count[static_cast<size_t>(package::Method::Same)];
+  if (same != 0) text += ", " + std::to_string(same) + (same == 1 ? " file" : " files") + " stored once for another entry";
   return text + "\n";
 }
 

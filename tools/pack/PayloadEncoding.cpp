@@ -190,6 +190,8 @@ const char* MethodName(package::Method method) {
       return "zstd";
     case Method::ZstdDelta:
       return "delta";
+    case Method::Same:
+      return "same";
   }
   return "unknown";
 }

@@ -92,8 +92,11 @@ std::vector<TPatchFile> Payloads(const PlannedPatch& patch) {
     const std::string& bytes = patch.payloads[n];
     TByteSource source{reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()};
     if (patch.recorded && n < patch.storage.size()) {
+      // A file stored once for several entries is installed from that
+      // payload, as the installer does.
+      const package::PayloadStorage& own = patch.storage[n];
       source.recorded = true;
-      source.stored = patch.storage[n];
+      source.stored = own.method == package::Method::Same ? patch.storage[own.storedSize] : own;
     }
     files.push_back({patch.entries[n], static_cast<int>(n), source});
   }
