@@ -43,8 +43,9 @@ std::string Cp932Relative(const std::string& utf8) {
     const unsigned char c = static_cast<unsigned char>(utf8[i]);
     const int more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
     if (more < 0 || (more > 0 && i + static_cast<size_t>(more) >= utf8.size())) return std::string();
-    char32_t code = more == 0 ? c : c & (0x3F >> more);
-    for (int k = 1; k <= more; ++k) code = code << 6 | (static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3F);
+    char32_t code = static_cast<char32_t>(more == 0 ? c : c & (0x3Fu >> more));
+    for (int k = 1; k <= more; ++k)
+      code = code << 6 | static_cast<char32_t>(static_cast<unsigned char>(utf8[i + static_cast<size_t>(k)]) & 0x3Fu);
     i += static_cast<size_t>(more) + 1;
     if (code == '/') code = '\\';
     if (!EncodeCp932(code, out)) return std::string();
