@@ -37,7 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes = fuzz::Bytes(data, size);
   const bool version1 = size >= 8 && data[4] == 1;
   FUZZ_CHECK((version1 ? AsVersion1(slots) : package::EncodePayloadStorage(slots)) == bytes);
-  for (const package::PayloadStorage& s : slots) {
+  for (size_t n = 0; n < slots.size(); ++n) {
+    const package::PayloadStorage& s = slots[n];
     const bool noOld = s.oldSize == 0 && Zero(s.oldDigest);
     switch (s.method) {
       case package::Method::Empty:
@@ -52,6 +53,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case package::Method::ZstdDelta:
         FUZZ_CHECK(!version1 && s.finalSize <= package::kMaxDeltaFileBytes && s.oldSize <= package::kMaxDeltaFileBytes);
         break;
+      case package::Method::Same: {
+        // An earlier payload stored itself, of the very same file.
+        FUZZ_CHECK(!version1 && noOld && s.storedSize < n);
+        const package::PayloadStorage& first = slots[s.storedSize];
+        FUZZ_CHECK((first.method == package::Method::Raw || first.method == package::Method::Zstd) &&
+                   first.finalSize == s.finalSize && first.finalCrc == s.finalCrc && first.finalDigest == s.finalDigest);
+        break;
+      }
     }
   }
   return 0;
