@@ -77,7 +77,11 @@ std::vector<Drop> FilesToDrop(TFolderTree& tree, const std::vector<package::File
       default: continue;  // gone, or a folder or link of the user's
     }
     Drop d;
-    if (f.size != proof.size || !SumOf(*folder, at.name, &f.id, d.sum) || !SameDigest(d.sum, proof.sha256)) continue;
+    if (f.size != proof.size) continue;
+    // One that cannot be read now is in another program's hands: a patch
+    // that left it would stand only half made.
+    if (!SumOf(*folder, at.name, &f.id, d.sum)) engine::Refuse(proof.name + ": in use", errorSharingViolation);
+    if (!SameDigest(d.sum, proof.sha256)) continue;
     d.entry.number = first + static_cast<int>(drops.size());
     d.entry.name = proof.name;
     d.entry.replaces = d.entry.drops = true;
