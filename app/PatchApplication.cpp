@@ -43,7 +43,7 @@ TByteSource SourceFor(const StorageRecord& record, int number, const TResourceSt
   if (n >= record.slots.size() || !record.slots[n].Packed() || record.slots[n].storedSize != payload.Size())
     Damaged(package::PayloadName(number));
   const package::PayloadStorage& s = record.slots[n];
-  if (s.method == package::Method::ZstdDelta) package::CheckDelta(data, payload.Size(), s.finalSize);
+  if (package::IsDelta(s.method)) package::CheckDelta(s.method, data, payload.Size(), s.finalSize);
   return {data, payload.Size(), true, s};
 }
 

@@ -153,7 +153,18 @@ enum class Method : uint32_t {
   // of its own, and its stored size is that payload's number. That payload
   // is raw or a whole-file frame (a delta's bytes depend on its own target).
   Same = 4,
+  // The new file as pieces of the old one with differences added, and the
+  // bytes between them (package/payload/DiffDecoder.h draws its layout):
+  // what a rebuilt program needs, whose code moved and whose addresses all
+  // changed by the same few amounts. Old size and digest as for ZstdDelta.
+  Diff = 5,
 };
+
+// The method listed last: a slot naming a later one is malformed.
+inline constexpr Method kLastMethod = Method::Diff;
+
+// Whether a payload is made against the old file the product has now.
+constexpr bool IsDelta(Method m) { return m == Method::ZstdDelta || m == Method::Diff; }
 
 // A whole-file frame is decoded through a window of its own, which the
 // installer holds in memory beside everything else: 8 MiB.
@@ -166,6 +177,10 @@ inline constexpr uint64_t kMaxDeltaFileBytes = 256ull << 20;
 // A delta's matches reach back over the new file and the whole old one.
 inline constexpr int kMaxDeltaWindowLog = 29;
 static_assert(2 * kMaxDeltaFileBytes <= 1ull << kMaxDeltaWindowLog);
+// A diff is decoded a chunk at a time, the chunk's streams held in memory:
+// at most this much of the new file a chunk, and this much of steps.
+inline constexpr size_t kDiffChunkBytes = 4u << 20;
+inline constexpr size_t kDiffControlBytes = 1u << 20;
 
 namespace detail {
 constexpr bool StartsWith(const char* text, const char* prefix) {

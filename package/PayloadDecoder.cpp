@@ -5,6 +5,7 @@
 #include <zstd_errors.h>
 
 #include "package/PackageFormat.h"
+#include "package/payload/DiffDecoder.h"
 
 namespace package {
 namespace {
@@ -149,6 +150,19 @@ void CheckDelta(const void* stored, size_t storedSize, uint64_t finalSize) {
   CheckHeader(stored, storedSize, finalSize, kMaxDeltaWindowLog, true);
   const size_t frame = Checked(ZSTD_findFrameCompressedSize(stored, storedSize));
   if (frame != storedSize) Damaged("bytes follow the frame");
+}
+
+void DecodeDelta(Method method, const void* stored, size_t storedSize, const void* reference, size_t referenceSize,
+                 unsigned char* out, uint64_t finalSize, const DeltaProgress& progress) {
+  if (method == Method::Diff) return DecodeDiff(stored, storedSize, reference, referenceSize, out, finalSize, progress);
+  if (method != Method::ZstdDelta) Damaged("the payload is no delta");
+  DecodeDelta(stored, storedSize, reference, referenceSize, out, finalSize, progress);
+}
+
+void CheckDelta(Method method, const void* stored, size_t storedSize, uint64_t finalSize) {
+  if (method == Method::Diff) return CheckDiff(stored, storedSize, finalSize);
+  if (method != Method::ZstdDelta) Damaged("the payload is no delta");
+  CheckDelta(stored, storedSize, finalSize);
 }
 
 }  // namespace package

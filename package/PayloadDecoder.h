@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "package/PackageFormat.h"
 #include "platform/Exceptions.h"
 
 namespace package {
@@ -66,11 +67,16 @@ using DeltaProgress = std::function<void(uint64_t written)>;
 // and the new file's after.
 void DecodeDelta(const void* stored, size_t storedSize, const void* reference, size_t referenceSize,
                  unsigned char* out, uint64_t finalSize, const DeltaProgress& progress = {});
+// The same for either kind of delta (package::IsDelta): a zstd frame with
+// the old file as its prefix, or a diff (package/payload/DiffDecoder.h).
+void DecodeDelta(Method method, const void* stored, size_t storedSize, const void* reference,
+                 size_t referenceSize, unsigned char* out, uint64_t finalSize, const DeltaProgress& progress = {});
 
 // What can be checked of a delta without its old file: one whole frame of
 // exactly storedSize bytes, naming finalSize as its size, within the delta
 // window. Throws EPayloadDamaged when it is not. Cheap (it reads the block
 // headers only): the installer may check a delta before it maps any file.
 void CheckDelta(const void* stored, size_t storedSize, uint64_t finalSize);
+void CheckDelta(Method method, const void* stored, size_t storedSize, uint64_t finalSize);
 
 }  // namespace package

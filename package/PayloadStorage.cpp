@@ -26,7 +26,7 @@ sums::SlotV2 MakeSlot(const PayloadStorage& p) {
   Put(slot.finalSize, p.finalSize);
   Put(slot.finalCrc, p.finalCrc);
   std::memcpy(slot.finalDigest, p.finalDigest.data(), sizeof slot.finalDigest);
-  if (p.method == Method::ZstdDelta) {
+  if (IsDelta(p.method)) {
     Put(slot.oldSize, p.oldSize);
     std::memcpy(slot.oldDigest, p.oldDigest.data(), sizeof slot.oldDigest);
   }
@@ -44,6 +44,7 @@ bool Consistent(const PayloadStorage& p) {
     case Method::Zstd:
       return p.storedSize != 0 && noOld;
     case Method::ZstdDelta:
+    case Method::Diff:
       return p.storedSize != 0 && p.finalSize <= kMaxDeltaFileBytes && p.oldSize <= kMaxDeltaFileBytes;
     case Method::Same:
       return noOld;
@@ -64,7 +65,7 @@ bool SameHolds(const std::vector<PayloadStorage>& slots, size_t n) {
 
 bool ReadSlotV2(const sums::SlotV2& s, PayloadStorage& out) {
   const uint32_t method = Get(s.method);
-  if (method > static_cast<uint32_t>(Method::Same)) return false;
+  if (method > static_cast<uint32_t>(kLastMethod)) return false;
   PayloadStorage p;
   p.method = static_cast<Method>(method);
   p.storedSize = Get(s.storedSize);

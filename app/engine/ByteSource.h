@@ -26,7 +26,7 @@ struct TByteSource {
   package::Method Method() const { return recorded ? stored.method : package::Method::Raw; }
   ExpectedContent Expected() const { return {recorded, stored.finalCrc}; }
   uint64_t FinalSize() const { return Method() == package::Method::Raw ? size : stored.finalSize; }
-  bool IsDelta() const { return Method() == package::Method::ZstdDelta; }
+  bool IsDelta() const { return package::IsDelta(Method()); }
 };
 
 // How much of a payload is written in one go. Pieces of a few MiB taken

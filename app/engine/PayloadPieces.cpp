@@ -55,7 +55,7 @@ public:
   uint64_t Size() const override { return FSource.stored.finalSize; }
   void Fill(unsigned char* bytes) override {
     uint64_t counted = 0;
-    package::DecodeDelta(FSource.data, FSource.size, FOld.Data(), static_cast<size_t>(FOld.Size()), bytes,
+    package::DecodeDelta(FSource.Method(), FSource.data, FSource.size, FOld.Data(), static_cast<size_t>(FOld.Size()), bytes,
                          FSource.stored.finalSize, [&](uint64_t written) {
                            FProgress.Add(written - counted);
                            counted = written;
@@ -78,6 +78,7 @@ std::unique_ptr<TPieceSource> PayloadPieces(const TByteSource& source, TProgress
     case package::Method::Raw: return std::make_unique<TRawPieces>(source, progress, sum);
     case package::Method::Zstd: return std::make_unique<TFramePieces>(source, progress, sum);
     case package::Method::ZstdDelta:
+    case package::Method::Diff:
     case package::Method::Same:
     case package::Method::Empty: break;
   }

@@ -136,7 +136,7 @@ TEST(PayloadStorage, MalformedRecordsAreRefused) {
       {"one byte more", good + '\0'},
       {"version 3", [&] { std::string b = good; b.replace(4, 4, Le32(3)); return b; }()},
       {"wrong record checksum", Changed(0, 8, Le32(6), false)},
-      {"unknown method", Changed(0, 0, Le32(5))},
+      {"unknown method", Changed(0, 0, Le32(static_cast<uint32_t>(package::kLastMethod) + 1))},
       {"the same as a later payload", Changed(0, 0, Le32(4)) /* slot 0 the same as payload 5 */},
       {"the same as itself", SameAppended(2, static_cast<uint32_t>(kSlots.size()))},
       {"the same as a delta", SameAppended(3, 3)},
