@@ -16,6 +16,7 @@
 #include "package/Ttinycnf.h"
 #include "package/UpdateScript.h"
 #include "platform/Classes.h"
+#include "tests/unit/support/ShiftedCode.h"
 #include "tools/pack/Diagnostics.h"
 #include "tools/pack/Packer.h"
 #include "tools/pack/PayloadEncoder.h"
@@ -113,9 +114,9 @@ protected:
 std::string Decode(const std::string& stored, const package::PayloadStorage& s, const std::string& old) {
   if (s.method == Method::Raw) return stored;
   std::string out;
-  if (s.method == Method::ZstdDelta) {
+  if (package::IsDelta(s.method)) {
     out.resize(s.finalSize);
-    package::DecodeDelta(stored.data(), stored.size(), old.data(), old.size(),
+    package::DecodeDelta(s.method, stored.data(), stored.size(), old.data(), old.size(),
                          reinterpret_cast<unsigned char*>(out.data()), s.finalSize);
     return out;
   }
@@ -183,7 +184,7 @@ TEST_F(StorageTest, EveryMethodRoundTripsThroughTheRecordListAndVerify) {
   EXPECT_LT(record[3].storedSize, record[4].storedSize) << "the delta is far smaller than the file compressed";
   EXPECT_EQ(record[3].oldSize, oldProgram.size());
   EXPECT_EQ(record[3].oldDigest, Sha256(oldProgram.data(), oldProgram.size()));
-  EXPECT_NE(output.find(": 1 raw, 2 zstd, 1 delta\n"), std::string::npos) << output;
+  EXPECT_NE(output.find(": 1 raw, 2 zstd, 1 delta, 0 diff\n"), std::string::npos) << output;
   // The encoded payloads' temporary file is gone with the packer.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("out")), {}), 1);
 
@@ -242,6 +243,25 @@ TEST_F(StorageTest, VerifyFromTheOldFolderDecodesDeltas) {
     EXPECT_EQ(messages.find("intact"), std::string::npos) << c.name << "\n" << messages;
     EXPECT_EQ(messages.find(exe + ": error"), std::string::npos) << c.name << "\n" << messages;
   }
+}
+
+// A rebuilt program, its calls all retargeted, travels as a diff, which the
+// listing names and --verify decodes against the old folder.
+TEST_F(StorageTest, ARebuiltProgramTravelsAsADiff) {
+  dir.Write("pkg/script.txt", kHead + "%OutFiles\r\n\tbin\\game.exe\r\n%%\r\n");
+  dir.Write("pkg/background.bmp", Bitmap());
+  const std::string old = testcode::ShiftedCode(4000, 0), now = testcode::ShiftedCode(4000, 48);
+  dir.Write("pkg/files/bin/game.exe", now);
+  dir.Write("old/bin/game.exe", old);
+  ASSERT_EQ(Pack({"--from", dir.Path("old")}), 0) << messages;
+  const std::vector<package::PayloadStorage> record = Record();
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0].method, Method::Diff);
+  EXPECT_EQ(Decode(Resource("BIN", package::PayloadName(0)), record[0], old), now);
+  ASSERT_EQ(Run({"--list", dir.Path("out/pkg.exe")}), 0) << messages;
+  EXPECT_NE(output.find("  0  RESOURCE_FILE0  diff  "), std::string::npos) << output;
+  ASSERT_EQ(Run({"--verify", "--from", dir.Path("old"), dir.Path("out/pkg.exe")}), 0) << messages;
+  EXPECT_NE(output.find("1 delta against " + dir.Path("old")), std::string::npos) << output;
 }
 
 TEST_F(StorageTest, RawAndEveryLevelDecodeToTheSameFiles) {
@@ -331,11 +351,11 @@ TEST(DeltaProof, PassesOnlyTheDeltaOfTheFileAgainstItsOldFile) {
   flipped[flipped.size() / 2] ^= 0x08;
   std::string otherNow = now;
   otherNow[20000] ^= 1;
-  EXPECT_TRUE(DeltaProves(delta, old, now));
-  EXPECT_FALSE(DeltaProves(delta, Text(50000, 3), now)) << "another old file";
-  EXPECT_FALSE(DeltaProves(flipped, old, now)) << "a flipped bit";
-  EXPECT_FALSE(DeltaProves(delta, old, otherNow)) << "another new file";
-  EXPECT_FALSE(DeltaProves(delta.substr(0, delta.size() - 1), old, now)) << "cut short";
+  EXPECT_TRUE(DeltaProves(Method::ZstdDelta, delta, old, now));
+  EXPECT_FALSE(DeltaProves(Method::ZstdDelta, delta, Text(50000, 3), now)) << "another old file";
+  EXPECT_FALSE(DeltaProves(Method::ZstdDelta, flipped, old, now)) << "a flipped bit";
+  EXPECT_FALSE(DeltaProves(Method::ZstdDelta, delta, old, otherNow)) << "another new file";
+  EXPECT_FALSE(DeltaProves(Method::ZstdDelta, delta.substr(0, delta.size() - 1), old, now)) << "cut short";
 }
 
 class FoldersTest : public StorageTest {

@@ -204,7 +204,7 @@ std::string StorageText(const package::PayloadStorage& s) {
 // The final file's digest and, for a delta, the old file it needs.
 std::string StorageDetails(const package::PayloadStorage& s) {
   std::string text = "\n       SHA-256 " + Hex(s.finalDigest);
-  if (s.method == package::Method::ZstdDelta)
+  if (package::IsDelta(s.method))
     text += "\n       patches the old file of " + std::to_string(s.oldSize) + " bytes, SHA-256 " + Hex(s.oldDigest);
   return text;
 }
@@ -363,14 +363,14 @@ Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const
   const std::string stored = installer.Read(*data);
   try {
     FinalSums sums;
-    if (recorded->method == package::Method::ZstdDelta) {
-      package::CheckDelta(stored.data(), stored.size(), recorded->finalSize);
+    if (package::IsDelta(recorded->method)) {
+      package::CheckDelta(recorded->method, stored.data(), stored.size(), recorded->finalSize);
       if (fromDir.empty()) return Checked::DeltaHeader;
       std::string old;
       const Checked found = ReadOldFile(*recorded, OldFileBelow(fromDir, p.outFiles[n]), what, diag, old);
       if (found != Checked::DeltaDecoded) return found;
       std::string decoded(recorded->finalSize, '\0');
-      package::DecodeDelta(stored.data(), stored.size(), old.data(), old.size(),
+      package::DecodeDelta(recorded->method, stored.data(), stored.size(), old.data(), old.size(),
                            reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
       sums.Add(decoded.data(), decoded.size());
     } else {
@@ -385,7 +385,7 @@ Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const
   } catch (const package::EPayloadDamaged& e) {
     return damaged(" is damaged: " + e.Why());
   }
-  return recorded->method == package::Method::ZstdDelta ? Checked::DeltaDecoded : Checked::Decoded;
+  return package::IsDelta(recorded->method) ? Checked::DeltaDecoded : Checked::Decoded;
 }
 
 // The record may hold only what the script writes: a payload more was

@@ -191,7 +191,7 @@ bool StorePayloads(const Options& options, Job& job, Diagnostics& diag, std::ost
 
 // What the payloads came to: how many of each method, and their bytes.
 std::string StorageSummary(const Job& job) {
-  size_t count[5] = {};
+  size_t count[static_cast<size_t>(package::kLastMethod) + 1] = {};
   uint64_t finalBytes = 0, storedBytes = 0;
   for (const StoredPayload& p : job.stored) {
     ++count[static_cast<size_t>(p.storage.method)];
@@ -208,7 +208,8 @@ std::string StorageSummary(const Job& job) {
                                std::to_string(storedBytes * 1000 / finalBytes % 10) + "%)";
   text += ": ";
   const char* sep = "";
-  for (package::Method m : {package::Method::Raw, package::Method::Zstd, package::Method::ZstdDelta}) {
+  for (package::Method m : {package::Method::Raw, package::Method::Zstd, package::Method::ZstdDelta,
+                            package::Method::Diff}) {
     text += sep + std::to_string(count[static_cast<size_t>(m)]) + " " + MethodName(m);
     sep = ", ";
   }

@@ -4,6 +4,7 @@
 
 #include "package/PayloadDecoder.h"
 #include "tools/pack/PayloadSource.h"
+#include "tools/pack/payload/DiffEncoder.h"
 
 namespace fs = std::filesystem;
 
@@ -69,9 +70,16 @@ public:
     out = Whole(p);
     if (out.storage.finalDigest != Sha256(now.data(), now.size()))
       throw IoError(p.path, "the file changed while the package was being packed");
-    const std::string delta = MakeDelta(old, now, FOptions.level);
+    Method method = Method::ZstdDelta;
+    std::string delta = MakeDelta(old, now, FOptions.level);
+    std::string diff = MakeDiff(old, now, FOptions.level);
+    if (diff.size() < delta.size()) {
+      method = Method::Diff;
+      delta.swap(diff);
+    }
+    diff = std::string();
     if (delta.size() >= out.storage.storedSize) return true;
-    if (!DeltaProves(delta, old, now)) {
+    if (!DeltaProves(method, delta, old, now)) {
       FDiag.Error(p.path, 0, "the delta against \"" + oldPath +
                                  "\" does not decode to this file: no installer is written with it; "
                                  "please report this as a bug of pelkorpack");
@@ -79,7 +87,7 @@ public:
     }
     if (!out.file) FSpool.Rewind(out.spoolOffset);
     out.file.reset();
-    out.storage.method = Method::ZstdDelta;
+    out.storage.method = method;
     out.storage.storedSize = static_cast<uint32_t>(delta.size());
     out.storage.oldSize = static_cast<uint32_t>(old.size());
     out.storage.oldDigest = Sha256(old.data(), old.size());
@@ -169,10 +177,10 @@ bool EncodePayloads(const std::vector<Payload>& payloads, const EncodingOptions&
   return proven;
 }
 
-bool DeltaProves(const std::string& delta, const std::string& old, const std::string& now) {
+bool DeltaProves(Method method, const std::string& delta, const std::string& old, const std::string& now) {
   std::string decoded(now.size(), '\0');
   try {
-    package::DecodeDelta(delta.data(), delta.size(), old.data(), old.size(),
+    package::DecodeDelta(method, delta.data(), delta.size(), old.data(), old.size(),
                          reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
   } catch (const package::EPayloadDamaged&) {
     return false;
@@ -190,6 +198,8 @@ const char* MethodName(package::Method method) {
       return "zstd";
     case Method::ZstdDelta:
       return "delta";
+    case Method::Diff:
+      return "diff";
     case Method::Same:
       return "same";
   }

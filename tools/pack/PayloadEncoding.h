@@ -1,6 +1,6 @@
 // Decides how each payload travels and encodes it: raw, one zstd frame, or a
-// delta against the file the product has now (--from), whichever is
-// smallest. Every delta is decoded again by the installer's own decoder
+// delta against the file the product has now (--from), a zstd frame with the
+// old file as its prefix or a diff, whichever is smallest. Every delta is decoded again by the installer's own decoder
 // against the old file before it is taken.
 #pragma once
 #include <cstdint>
@@ -45,6 +45,6 @@ const char* MethodName(package::Method method);
 
 // Whether delta, decoded as the installer will decode it against old, gives
 // exactly now: the proof every delta passes before the packer takes it.
-bool DeltaProves(const std::string& delta, const std::string& old, const std::string& now);
+bool DeltaProves(package::Method method, const std::string& delta, const std::string& old, const std::string& now);
 
 }  // namespace pack
