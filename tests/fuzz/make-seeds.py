@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""Writes the seed corpora of the text, registry, bitmap, payload record and
-decoder targets: the sample script, the cases of the unit tests, small
+"""Writes the seed corpora of the text, registry, bitmap, payload record,
+decoder and diff targets: the sample script, the cases of the unit tests, small
 pictures of every format the bitmap loader knows plus broken ones, payload
-records of both versions, and zstd frames and deltas (whole and damaged). Run again after changing it;
+records of both versions, zstd frames and deltas, and diffs (whole and damaged). Run again after changing it;
 files found by fuzzing live beside these under names of their own."""
 import os
 import struct
@@ -254,11 +254,47 @@ def decoder_frames():
         write("decoder", name, data)
 
 
+def leb128(n):
+    out = bytearray()
+    while n >= 0x80:
+        out.append(n & 0x7F | 0x80)
+        n >>= 7
+    out.append(n)
+    return bytes(out)
+
+
+def diff_chunk(steps, diff, fresh):
+    """One chunk of a diff: the steps (add, copy, seek) and the two byte streams, each a frame naming its size."""
+    control = b"".join(leb128(a) + leb128(c) + leb128(s * 2 if s >= 0 else -s * 2 - 1) for a, c, s in steps)
+    frames = [zstd(x, "--no-check") if x else b"" for x in (control, diff, fresh)]
+    return b"".join(struct.pack("<I", len(f)) for f in frames) + b"".join(frames)
+
+
+def diff_chunks():
+    """The final size, the old file's length and bytes, then a diff made by hand."""
+    old = b"".join(b"call %08x;" % (i * 40) for i in range(400))
+    new = b"".join(b"call %08x;" % (i * 40 + 16) for i in range(400)) + b"tail"
+    diff = bytes((n - o) & 0xFF for n, o in zip(new, old))
+    head = lambda final, old_bytes: struct.pack("<II", final, len(old_bytes)) + old_bytes
+    two = diff_chunk([(2000, 0, 0)], diff[:2000], b"") + diff_chunk([(len(old) - 2000, 4, -len(old))],
+                                                                     diff[2000:len(old)], b"tail")
+    cases = {
+        "one_chunk": head(len(new), old) + diff_chunk([(len(old), 4, 0)], diff[: len(old)], b"tail"),
+        "two_chunks": head(len(new), old) + two,
+        "fresh_only": head(4, b"") + diff_chunk([(0, 4, 0)], b"", b"tail"),
+        "seek_back": head(len(new), old) + diff_chunk([(len(old), 4, -len(old) - 1)], diff[: len(old)], b"tail"),
+        "cut": head(len(new), old) + two[:-9],
+    }
+    for name, data in cases.items():
+        write("diff", name, data)
+
+
 def main():
     scripts()
     payload_sums()
     payload_storage()
     decoder_frames()
+    diff_chunks()
     packages()
     splits()
     registry_paths()

@@ -6,13 +6,13 @@
 #   run.sh --regression [target...]  build, then run each target once over its
 #                                    seed corpus; fails on any crash or hang
 #
-# Targets: script split registry bitmap journal sums storage decoder pe validate inspect (all when none is named).
+# Targets: script split registry bitmap journal sums storage decoder diff pe validate inspect (all when none is named).
 # Seeds live in tests/fuzz/corpus/<target>; what a fuzzing run finds goes to
 # build/fuzz/work/<target> and crashes to build/fuzz/artifacts/<target>.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-all_targets=(script split registry bitmap journal sums storage decoder pe validate inspect)
+all_targets=(script split registry bitmap journal sums storage decoder diff pe validate inspect)
 build_dir=build/fuzz
 seeds=tests/fuzz/corpus
 

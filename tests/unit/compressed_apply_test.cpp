@@ -1,5 +1,5 @@
-// Compressed payloads and deltas through the apply engine on the simulated
-// machine: a frame and a delta install their files byte for byte; a delta's
+// Compressed payloads and deltas (zstd's and diffs) through the apply engine
+// on the simulated machine: a frame and a delta install their files byte for byte; a delta's
 // target that is already the new file is left alone, so a second run changes
 // nothing; a target of a third version, or a damaged frame, fails the patch
 // with the folder as it was.
@@ -17,6 +17,7 @@
 #include "platform/Sha256.h"
 #include "platform/sim/SimFileSystem.h"
 #include "tools/pack/PayloadEncoder.h"
+#include "tools/pack/payload/DiffEncoder.h"
 
 namespace {
 
@@ -59,9 +60,9 @@ struct Delta {
   std::string stored;
   TByteSource source;
 };
-Delta DeltaOf(const std::string& old, const std::string& now) {
-  Delta d{pack::MakeDelta(old, now, 3), {}};
-  d.source = Stored(d.stored, package::Method::ZstdDelta, now);
+Delta DeltaOf(const std::string& old, const std::string& now, package::Method method = package::Method::ZstdDelta) {
+  Delta d{method == package::Method::Diff ? pack::MakeDiff(old, now, 3) : pack::MakeDelta(old, now, 3), {}};
+  d.source = Stored(d.stored, method, now);
   d.source.stored.oldSize = static_cast<uint32_t>(old.size());
   d.source.stored.oldDigest = Sha256(old.data(), old.size());
   return d;
@@ -95,7 +96,7 @@ protected:
   }
   static std::string At(const std::string& path) { return sim::FindEntry(path)->bytes; }
   // Cleared with the files by SetUp.
-  void PowerCutsAreRecovered(sim::Numbering numbering);
+  void PowerCutsAreRecovered(sim::Numbering numbering, package::Method method);
 };
 
 TEST_F(CompressedApply, FramesAndDeltasInstallTheirFilesByteForByte) {
@@ -147,16 +148,19 @@ TEST_F(CompressedApply, ASecondRunAfterSuccessSucceedsAndChangesNothing) {
 // run (which recovers first) installs the new one, leaving nothing of ours;
 // also where files are known by what they hold (FAT, servers).
 TEST_F(CompressedApply, APowerCutAnywhereIsRecoveredByTheNextRun) {
-  for (const sim::Numbering numbering : {sim::Numbering::Lasting, sim::Numbering::ByEntry, sim::Numbering::Zero}) {
-    SCOPED_TRACE(static_cast<int>(numbering));
-    PowerCutsAreRecovered(numbering);
+  for (const package::Method method : {package::Method::ZstdDelta, package::Method::Diff}) {
+    for (const sim::Numbering numbering : {sim::Numbering::Lasting, sim::Numbering::ByEntry, sim::Numbering::Zero}) {
+      SCOPED_TRACE(static_cast<int>(numbering));
+      SCOPED_TRACE(static_cast<int>(method));
+      PowerCutsAreRecovered(numbering, method);
+    }
   }
 }
 
-void CompressedApply::PowerCutsAreRecovered(sim::Numbering numbering) {
+void CompressedApply::PowerCutsAreRecovered(sim::Numbering numbering, package::Method method) {
   SetUp();
   sim::SetNumbering(numbering);
-  const Delta delta = DeltaOf(old, now);
+  const Delta delta = DeltaOf(old, now, method);
   const std::vector<TPatchFile> files = {{"bin\\game.dll", 0, delta.source}};
   const long long start = sim::FileOperationCount();
   CountedProgress clean;
@@ -189,6 +193,9 @@ TEST_F(CompressedApply, ATargetOfAnotherVersionOrADamagedPayloadChangesNothing) 
   damagedFrame[damagedFrame.size() / 2] ^= 0x40;
   Delta damagedDelta = DeltaOf(old, now);
   damagedDelta.stored[damagedDelta.stored.size() / 2] ^= 0x40;
+  const Delta diff = DeltaOf(old, now, package::Method::Diff);
+  Delta damagedDiff = DeltaOf(old, now, package::Method::Diff);
+  damagedDiff.stored[damagedDiff.stored.size() - 3] ^= 0x40;
   const struct {
     const char* name;
     std::string target;
@@ -202,6 +209,8 @@ TEST_F(CompressedApply, ATargetOfAnotherVersionOrADamagedPayloadChangesNothing) 
       {"an empty file", "", delta.source, true},
       {"a damaged frame", old, Stored(damagedFrame, package::Method::Zstd, now), false},
       {"a damaged delta", old, damagedDelta.source, false},
+      {"a third version under a diff", third, diff.source, true},
+      {"a damaged diff", old, damagedDiff.source, false},
       {"no room for the delta's new file", old, delta.source, false, static_cast<long long>(now.size()) - 1},
   };
   for (const auto& c : cases) {
