@@ -20,7 +20,8 @@
 #   pelkor_logic     the installer: app/ package/ locator/ support/ runtime/,
 #                    which calls the platform and the engine; the platform
 #                    calls it back only through the handlers a form is given
-#   pelkor_packlib   the packer but its entry: tools/pack/ with posix/ or win32/
+#   pelkor_packlib   the packer but its entry: tools/pack/ with posix/ or win32/,
+#                    over libdivsufsort (pelkor_divsufsort)
 #
 # The including project sets PELKOR_BACKEND, may set PELKOR_VERSION (shown by
 # the packer), and defines the INTERFACE targets pelkor_warnings and pelkor_cp932.
@@ -57,6 +58,9 @@ target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)
 if(NOT TARGET pelkor_zstd)
   include(${CMAKE_CURRENT_LIST_DIR}/Zstd.cmake)
 endif()
+# libdivsufsort (cmake/DivSufSort.cmake): a few C files, compiled here with
+# every build's own flags and sanitizers.
+include(${CMAKE_CURRENT_LIST_DIR}/DivSufSort.cmake)
 
 set(pelkor_payload_sources ${pelkor_root}/package/PayloadDecoder.cpp)
 add_library(pelkor_payload STATIC ${pelkor_payload_sources})
@@ -107,7 +111,8 @@ else()
   target_link_libraries(pelkor_plan_engine PUBLIC pelkor_text pelkor_payload PRIVATE pelkor_warnings pelkor_cp932)
 endif()
 add_library(pelkor_packlib STATIC ${pelkor_pack_sources} ${pelkor_pack_os_sources})
-target_link_libraries(pelkor_packlib PUBLIC pelkor_text pelkor_payload pelkor_plan_engine PRIVATE pelkor_warnings)
+target_link_libraries(pelkor_packlib PUBLIC pelkor_text pelkor_payload pelkor_plan_engine pelkor_divsufsort
+  PRIVATE pelkor_warnings)
 if(PELKOR_VERSION)
   target_compile_definitions(pelkor_packlib PRIVATE PELKOR_VERSION="${PELKOR_VERSION}")
 endif()

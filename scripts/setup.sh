@@ -35,3 +35,5 @@ fi
 # libzstd for the Windows builds, from Debian's source (the Linux packer links
 # libzstd-dev's).
 bash "$(dirname "$0")/zstd.sh"
+# libdivsufsort for the packers: Debian's source, which every build compiles.
+bash "$(dirname "$0")/divsufsort.sh"
