@@ -7,6 +7,7 @@
 #                    format, the script reader, the rules for output file
 #                    names, CRC-32, SHA-256 and the payload record
 #   pelkor_payload   the decoder of compressed payloads and deltas, over zstd
+#                    and the LZMA SDK's x86 branch converter (pelkor_bcj)
 #   pelkor_zstd      libzstd: the installer gets a build that only decodes,
 #                    a program with the PELKOR_ZSTD_COMPRESSION property (the
 #                    packer, its tests) one that compresses too
@@ -58,13 +59,15 @@ target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)
 if(NOT TARGET pelkor_zstd)
   include(${CMAKE_CURRENT_LIST_DIR}/Zstd.cmake)
 endif()
-# libdivsufsort (cmake/DivSufSort.cmake): a few C files, compiled here with
-# every build's own flags and sanitizers.
+# libdivsufsort (cmake/DivSufSort.cmake) and the LZMA SDK's branch converter
+# (cmake/LzmaSdk.cmake): a few C files each, compiled here with every build's
+# own flags and sanitizers.
 include(${CMAKE_CURRENT_LIST_DIR}/DivSufSort.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/LzmaSdk.cmake)
 
 set(pelkor_payload_sources ${pelkor_root}/package/PayloadDecoder.cpp)
 add_library(pelkor_payload STATIC ${pelkor_payload_sources})
-target_link_libraries(pelkor_payload PUBLIC pelkor_text pelkor_zstd PRIVATE pelkor_warnings)
+target_link_libraries(pelkor_payload PUBLIC pelkor_text pelkor_zstd pelkor_bcj PRIVATE pelkor_warnings)
 
 file(GLOB pelkor_platform_sources CONFIGURE_DEPENDS
   ${pelkor_root}/platform/*.cpp ${pelkor_root}/platform/${PELKOR_BACKEND}/*.cpp)
