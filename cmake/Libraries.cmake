@@ -7,6 +7,7 @@
 #                    format, the script reader, the rules for output file
 #                    names, CRC-32, SHA-256 and the payload record
 #   pelkor_payload   the decoder of compressed payloads and deltas, over zstd
+#                    and the LZMA SDK's x86 branch converter (pelkor_bcj)
 #   pelkor_zstd      libzstd: the installer gets a build that only decodes,
 #                    a program with the PELKOR_ZSTD_COMPRESSION property (the
 #                    packer, its tests) one that compresses too
@@ -20,7 +21,8 @@
 #   pelkor_logic     the installer: app/ package/ locator/ support/ runtime/,
 #                    which calls the platform and the engine; the platform
 #                    calls it back only through the handlers a form is given
-#   pelkor_packlib   the packer but its entry: tools/pack/ with posix/ or win32/
+#   pelkor_packlib   the packer but its entry: tools/pack/ with posix/ or win32/,
+#                    over libdivsufsort (pelkor_divsufsort)
 #
 # The including project sets PELKOR_BACKEND, may set PELKOR_VERSION (shown by
 # the packer), and defines the INTERFACE targets pelkor_warnings and pelkor_cp932.
@@ -57,10 +59,15 @@ target_link_libraries(pelkor_text PRIVATE pelkor_warnings pelkor_cp932)
 if(NOT TARGET pelkor_zstd)
   include(${CMAKE_CURRENT_LIST_DIR}/Zstd.cmake)
 endif()
+# libdivsufsort (cmake/DivSufSort.cmake) and the LZMA SDK's branch converter
+# (cmake/LzmaSdk.cmake): a few C files each, compiled here with every build's
+# own flags and sanitizers.
+include(${CMAKE_CURRENT_LIST_DIR}/DivSufSort.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/LzmaSdk.cmake)
 
 set(pelkor_payload_sources ${pelkor_root}/package/PayloadDecoder.cpp ${pelkor_root}/package/payload/DiffDecoder.cpp)
 add_library(pelkor_payload STATIC ${pelkor_payload_sources})
-target_link_libraries(pelkor_payload PUBLIC pelkor_text pelkor_zstd PRIVATE pelkor_warnings)
+target_link_libraries(pelkor_payload PUBLIC pelkor_text pelkor_zstd pelkor_bcj PRIVATE pelkor_warnings)
 
 file(GLOB pelkor_platform_sources CONFIGURE_DEPENDS
   ${pelkor_root}/platform/*.cpp ${pelkor_root}/platform/${PELKOR_BACKEND}/*.cpp)
@@ -107,13 +114,8 @@ else()
   target_link_libraries(pelkor_plan_engine PUBLIC pelkor_text pelkor_payload PRIVATE pelkor_warnings pelkor_cp932)
 endif()
 add_library(pelkor_packlib STATIC ${pelkor_pack_sources} ${pelkor_pack_os_sources})
-target_link_libraries(pelkor_packlib PUBLIC pelkor_text pelkor_payload pelkor_plan_engine PRIVATE pelkor_warnings)
-if(NOT TARGET pelkor_divsufsort)
-  find_library(PELKOR_DIVSUFSORT_LIBRARY NAMES libdivsufsort.a divsufsort REQUIRED)
-  add_library(pelkor_divsufsort INTERFACE)
-  target_link_libraries(pelkor_divsufsort INTERFACE ${PELKOR_DIVSUFSORT_LIBRARY})
-endif()
-target_link_libraries(pelkor_packlib PUBLIC pelkor_divsufsort)
+target_link_libraries(pelkor_packlib PUBLIC pelkor_text pelkor_payload pelkor_plan_engine pelkor_divsufsort
+  PRIVATE pelkor_warnings)
 if(PELKOR_VERSION)
   target_compile_definitions(pelkor_packlib PRIVATE PELKOR_VERSION="${PELKOR_VERSION}")
 endif()

@@ -14,6 +14,8 @@ build() {  # preset, extra cmake arguments...
 }
 
 bash scripts/zstd.sh  # the Windows builds' libzstd; at once when it is built
+bash scripts/divsufsort.sh  # the sources every build compiles; at once when there
+bash scripts/lzma-sdk.sh
 build win32
 build win64
 stubs=(-DPELKOR_STUB_I686="$root/build/win32/app/pelkorPatch.exe"

@@ -40,6 +40,8 @@ build() {  # preset target
 }
 say "building the installers and the packers of version $version"
 bash scripts/zstd.sh
+bash scripts/divsufsort.sh
+bash scripts/lzma-sdk.sh
 build win32 pelkorPatch
 build win64 pelkorPatch
 build win32 pelkorpack

@@ -35,3 +35,7 @@ fi
 # libzstd for the Windows builds, from Debian's source (the Linux packer links
 # libzstd-dev's).
 bash "$(dirname "$0")/zstd.sh"
+# libdivsufsort (the packer's) and the LZMA SDK's branch converter (the
+# installer's and the packer's): Debian's source, which every build compiles.
+bash "$(dirname "$0")/divsufsort.sh"
+bash "$(dirname "$0")/lzma-sdk.sh"
