@@ -47,7 +47,8 @@ PY
 apply_package "$package" big.pak game.dll
 installer=$(e2e_make_installer kill "$package" --from "$(e2e_winpath "$old")" --level 3)
 e2e_inspect_installer --list "$installer" >"$E2E_RUN_DIR/list.txt"
-grep -q 'RESOURCE_FILE0  zstd ' "$E2E_RUN_DIR/list.txt" && grep -q 'RESOURCE_FILE1  delta ' "$E2E_RUN_DIR/list.txt" ||
+# Either kind of delta (the packer takes the smaller): both are staged alike.
+grep -q 'RESOURCE_FILE0  zstd ' "$E2E_RUN_DIR/list.txt" && grep -Eq 'RESOURCE_FILE1  (delta|diff) ' "$E2E_RUN_DIR/list.txt" ||
   e2e_fail "big.pak is no zstd frame or game.dll no delta: $(cat "$E2E_RUN_DIR/list.txt")"
 
 cp "$old/game.dll" "$product/"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # A patch packed the way pelkorpack packs by default, with --from the version
-# users have: game.dll travels as a delta against its old file, data.pak (new)
-# as a zstd frame, readme.txt (new, tiny) however the packer likes. Four runs:
+# users have: game.dll travels as a delta against its old file, engine.dll (a
+# rebuilt program whose call targets all moved) as a diff against its old
+# file, data.pak (new) as a zstd frame, readme.txt (new, tiny) however the
+# packer likes. Four runs:
 #   patch    on the old version: the success box, every file byte for byte
 #   again    the same installer on the patched folder: the success box, and
 #            nothing changed, game.dll not even written again (same inode)
@@ -40,29 +42,41 @@ new += b"the new version's tail" * 100
 pak = bytearray()
 while len(pak) < 2 << 20:
     pak += rng.choice(words)
-for name, data in (("old", old), ("new", new), ("third", third), ("pak", pak)):
+# Code whose 32-bit call targets all move by the same amount in the rebuild.
+def code(shift):
+    r = random.Random(11)
+    out = bytearray(b"\x90" * shift)
+    for _ in range(60000):
+        out += bytes(r.randrange(256) for _ in range(16))
+        out += b"\xe8" + (r.randrange(480000) + shift).to_bytes(4, "little")
+    return out
+for name, data in (("old", old), ("new", new), ("third", third), ("pak", pak), ("code_old", code(0)),
+                   ("code_new", code(48))):
     open(os.path.join(out, name), "wb").write(data)
 PY
 
 old=$E2E_RUN_DIR/old
 mkdir -p "$old"
 cp "$versions/old" "$old/game.dll"
+cp "$versions/code_old" "$old/engine.dll"
 printf 'unrelated\r\n' >"$old/product.exe"
 
-apply_package "$package" game.dll data.pak readme.txt
+apply_package "$package" game.dll data.pak readme.txt engine.dll
 cp "$versions/new" "$package/files/game.dll"
+cp "$versions/code_new" "$package/files/engine.dll"
 cp "$versions/pak" "$package/files/data.pak"
 apply_payload "$package" readme.txt $'=readme\r\n'
 installer=$(e2e_make_installer compressed "$package" --from "$(e2e_winpath "$old")")
 e2e_inspect_installer --list "$installer" >"$E2E_RUN_DIR/list.txt"
-grep -q 'RESOURCE_FILE0  delta ' "$E2E_RUN_DIR/list.txt" && grep -q 'RESOURCE_FILE1  zstd ' "$E2E_RUN_DIR/list.txt" ||
-  e2e_fail "game.dll is no delta or data.pak no zstd frame: $(cat "$E2E_RUN_DIR/list.txt")"
+grep -q 'RESOURCE_FILE0  delta ' "$E2E_RUN_DIR/list.txt" && grep -q 'RESOURCE_FILE1  zstd ' "$E2E_RUN_DIR/list.txt" &&
+  grep -q 'RESOURCE_FILE3  diff ' "$E2E_RUN_DIR/list.txt" ||
+  e2e_fail "game.dll is no delta, data.pak no zstd frame or engine.dll no diff: $(cat "$E2E_RUN_DIR/list.txt")"
 
 # ---------------------------------------------------------------- patch
 cp -a "$old/." "$product/"
 expected=$E2E_RUN_DIR/expected
 cp -a "$product" "$expected"
-cp "$package/files/game.dll" "$package/files/data.pak" "$package/files/readme.txt" "$expected/"
+cp "$package/files/game.dll" "$package/files/data.pak" "$package/files/readme.txt" "$package/files/engine.dll" "$expected/"
 e2e_tree_snapshot "$expected" >"$E2E_RUN_DIR/expected.tree"
 apply_run_to_outcome "$installer" "$APPLY_SUCCESS"
 apply_expect_tree "$product" "$E2E_RUN_DIR/expected.tree"
