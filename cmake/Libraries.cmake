@@ -65,7 +65,8 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/DivSufSort.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LzmaSdk.cmake)
 
-set(pelkor_payload_sources ${pelkor_root}/package/PayloadDecoder.cpp ${pelkor_root}/package/payload/DiffDecoder.cpp)
+set(pelkor_payload_sources ${pelkor_root}/package/PayloadDecoder.cpp ${pelkor_root}/package/payload/DiffDecoder.cpp
+  ${pelkor_root}/package/payload/BranchFilter.cpp)
 add_library(pelkor_payload STATIC ${pelkor_payload_sources})
 target_link_libraries(pelkor_payload PUBLIC pelkor_text pelkor_zstd pelkor_bcj PRIVATE pelkor_warnings)
 

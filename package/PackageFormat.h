@@ -158,10 +158,17 @@ enum class Method : uint32_t {
   // what a rebuilt program needs, whose code moved and whose addresses all
   // changed by the same few amounts. Old size and digest as for ZstdDelta.
   Diff = 5,
+  // One zstd frame, as Zstd, of the file as the x86 branch converter encodes
+  // it (package/payload/BranchFilter.h): for programs and libraries, whose
+  // calls then compress better.
+  ZstdX86 = 6,
 };
 
 // The method listed last: a slot naming a later one is malformed.
-inline constexpr Method kLastMethod = Method::Diff;
+inline constexpr Method kLastMethod = Method::ZstdX86;
+
+// Whether a payload is one frame of the whole file.
+constexpr bool IsWholeFrame(Method m) { return m == Method::Zstd || m == Method::ZstdX86; }
 
 // Whether a payload is made against the old file the product has now.
 constexpr bool IsDelta(Method m) { return m == Method::ZstdDelta || m == Method::Diff; }

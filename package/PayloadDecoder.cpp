@@ -4,7 +4,11 @@
 #include <zstd.h>
 #include <zstd_errors.h>
 
+#include <cstring>
+#include <stdexcept>
+
 #include "package/PackageFormat.h"
+#include "package/payload/BranchFilter.h"
 #include "package/payload/DiffDecoder.h"
 
 namespace package {
@@ -81,20 +85,65 @@ struct TPayloadStream::State {
   uint64_t produced = 0;
   bool ended = false;
   std::unique_ptr<unsigned char[]> piece{new unsigned char[kPiece]};
+  // Machine code only: the converter, and the bytes it has seen, the
+  // converted ones before pending and the tail it left after them.
+  std::unique_ptr<TBranchFilter> filter{};
+  std::unique_ptr<unsigned char[]> joined{};
+  size_t pending = 0, tail = 0;
 };
 
-TPayloadStream::TPayloadStream(const void* stored, size_t storedSize, uint64_t finalSize) {
+// The converter leaves at most four bytes for the next piece.
+constexpr size_t kMaxTail = 16;
+
+TPayloadStream::TPayloadStream(const void* stored, size_t storedSize, uint64_t finalSize, bool machineCode) {
   CheckHeader(stored, storedSize, finalSize, kMaxFrameWindowLog, false);
   F.reset(new State{NewDecoder(kMaxFrameWindowLog), {stored, storedSize, 0}, finalSize});
+  if (machineCode) {
+    F->filter.reset(new TBranchFilter(TBranchFilter::Decode));
+    F->joined.reset(new unsigned char[kPiece + kMaxTail]);
+  }
 }
 
 TPayloadStream::~TPayloadStream() = default;
 
 uint64_t TPayloadStream::Produced() const { return F->produced; }
 
-size_t TPayloadStream::MemoryUse() const { return ZSTD_sizeof_DCtx(F->decoder.get()) + kPiece; }
+size_t TPayloadStream::MemoryUse() const {
+  return ZSTD_sizeof_DCtx(F->decoder.get()) + kPiece + (F->joined ? kPiece + kMaxTail : 0);
+}
 
 bool TPayloadStream::Next(const unsigned char*& data, size_t& size) {
+  return F->filter ? NextConverted(data, size) : NextDecoded(data, size);
+}
+
+bool TPayloadStream::NextConverted(const unsigned char*& data, size_t& size) {
+  State& s = *F;
+  std::memmove(s.joined.get(), s.joined.get() + s.pending, s.tail);
+  s.pending = 0;
+  for (;;) {
+    const unsigned char* piece;
+    size_t n;
+    if (!NextDecoded(piece, n)) {
+      // The file's last bytes, which begin no whole instruction, are as stored.
+      if (s.tail == 0) return false;
+      data = s.joined.get();
+      size = s.pending = s.tail;
+      s.tail = 0;
+      return true;
+    }
+    std::memcpy(s.joined.get() + s.tail, piece, n);
+    const size_t total = s.tail + n;
+    const size_t done = s.filter->Convert(s.joined.get(), total);
+    s.tail = total - done;
+    if (s.tail > kMaxTail) throw std::logic_error("the branch converter left more than an instruction");
+    if (done == 0) continue;
+    data = s.joined.get();
+    size = s.pending = done;
+    return true;
+  }
+}
+
+bool TPayloadStream::NextDecoded(const unsigned char*& data, size_t& size) {
   State& s = *F;
   ZSTD_outBuffer out{s.piece.get(), kPiece, 0};
   while (!s.ended && out.pos == 0) {

@@ -1,4 +1,4 @@
-// Decoding the payloads the packer stored compressed (Method::Zstd and
+// Decoding the payloads the packer stored compressed (Method::Zstd, ZstdX86 and
 // Method::ZstdDelta of package/PackageFormat.h). Sizes come from the payload
 // record, never from the stored bytes: a frame that claims another size, asks
 // for a larger window than its method allows, or yields more or fewer bytes
@@ -34,7 +34,9 @@ private:
 class TPayloadStream {
 public:
   // Throws EPayloadDamaged when the frame's header already disagrees.
-  TPayloadStream(const void* stored, size_t storedSize, uint64_t finalSize);
+  // machineCode: the frame holds the file as the branch converter encoded it
+  // (Method::ZstdX86), and the pieces come converted back.
+  TPayloadStream(const void* stored, size_t storedSize, uint64_t finalSize, bool machineCode = false);
   ~TPayloadStream();
   TPayloadStream(const TPayloadStream&) = delete;
   TPayloadStream& operator=(const TPayloadStream&) = delete;
@@ -50,6 +52,8 @@ public:
   size_t MemoryUse() const;
 
 private:
+  bool NextDecoded(const unsigned char*& data, size_t& size);
+  bool NextConverted(const unsigned char*& data, size_t& size);
   struct State;
   std::unique_ptr<State> F;
 };

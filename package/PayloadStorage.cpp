@@ -42,6 +42,7 @@ bool Consistent(const PayloadStorage& p) {
     case Method::Raw:
       return p.storedSize == p.finalSize && noOld;
     case Method::Zstd:
+    case Method::ZstdX86:
       return p.storedSize != 0 && noOld;
     case Method::ZstdDelta:
     case Method::Diff:
@@ -59,7 +60,7 @@ bool SameHolds(const std::vector<PayloadStorage>& slots, size_t n) {
   if (p.method != Method::Same) return true;
   if (p.storedSize >= n) return false;
   const PayloadStorage& first = slots[p.storedSize];
-  return (first.method == Method::Raw || first.method == Method::Zstd) && first.finalSize == p.finalSize &&
+  return (first.method == Method::Raw || IsWholeFrame(first.method)) && first.finalSize == p.finalSize &&
          first.finalCrc == p.finalCrc && first.finalDigest == p.finalDigest;
 }
 

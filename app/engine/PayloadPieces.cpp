@@ -34,7 +34,9 @@ private:
 class TFramePieces : public TPieceSource {
 public:
   TFramePieces(const TByteSource& source, TProgressSink& progress, TSha256* sum)
-      : FStream(source.data, source.size, source.stored.finalSize), FProgress(progress), FSum(sum) {}
+      : FStream(source.data, source.size, source.stored.finalSize, source.Method() == package::Method::ZstdX86),
+        FProgress(progress),
+        FSum(sum) {}
   bool Next(const unsigned char*& data, size_t& size) override {
     if (!FStream.Next(data, size)) return false;
     if (FSum) FSum->Add(data, size);
@@ -76,7 +78,8 @@ private:
 std::unique_ptr<TPieceSource> PayloadPieces(const TByteSource& source, TProgressSink& progress, TSha256* sum) {
   switch (source.Method()) {
     case package::Method::Raw: return std::make_unique<TRawPieces>(source, progress, sum);
-    case package::Method::Zstd: return std::make_unique<TFramePieces>(source, progress, sum);
+    case package::Method::Zstd:
+    case package::Method::ZstdX86: return std::make_unique<TFramePieces>(source, progress, sum);
     case package::Method::ZstdDelta:
     case package::Method::Diff:
     case package::Method::Same:

@@ -16,6 +16,8 @@
 #include "platform/Exceptions.h"
 #include "platform/Sha256.h"
 #include "platform/sim/SimFileSystem.h"
+#include "tests/unit/support/ShiftedCode.h"
+#include "tools/pack/ByteSource.h"
 #include "tools/pack/PayloadEncoder.h"
 #include "tools/pack/payload/DiffEncoder.h"
 
@@ -60,7 +62,21 @@ struct Delta {
   std::string stored;
   TByteSource source;
 };
+std::string Converted(const std::string& file) {
+  std::string out;
+  pack::CompressWhole(pack::MemorySource(file.data(), file.size(), "file"), 3,
+                      [&out](const void* d, size_t n) { out.append(static_cast<const char*>(d), n); }, {}, true);
+  return out;
+}
+
+// A payload that turns old into now: a delta of either kind, or (ZstdX86)
+// the whole new file.
 Delta DeltaOf(const std::string& old, const std::string& now, package::Method method = package::Method::ZstdDelta) {
+  if (method == package::Method::ZstdX86) {
+    Delta d{Converted(now), {}};
+    d.source = Stored(d.stored, method, now);
+    return d;
+  }
   Delta d{method == package::Method::Diff ? pack::MakeDiff(old, now, 3) : pack::MakeDelta(old, now, 3), {}};
   d.source = Stored(d.stored, method, now);
   d.source.stored.oldSize = static_cast<uint32_t>(old.size());
@@ -102,14 +118,19 @@ protected:
 TEST_F(CompressedApply, FramesAndDeltasInstallTheirFilesByteForByte) {
   const std::string added = Sample(3 << 20, 2);  // more than one piece of the stream
   const std::string frame = Frame(added);
+  const std::string program = testcode::CallingCode(100000);
+  const std::string converted = Converted(program);
   const Delta delta = DeltaOf(old, now);
   CountedProgress progress;
-  Apply({{"bin\\game.dll", 0, delta.source}, {"data.pak", 1, Stored(frame, package::Method::Zstd, added)}},
+  Apply({{"bin\\game.dll", 0, delta.source},
+         {"data.pak", 1, Stored(frame, package::Method::Zstd, added)},
+         {"tool.exe", 2, Stored(converted, package::Method::ZstdX86, program)}},
         progress);
   EXPECT_TRUE(At("C:\\Game\\bin\\game.dll") == now);
   EXPECT_TRUE(At("C:\\Game\\data.pak") == added);
+  EXPECT_TRUE(At("C:\\Game\\tool.exe") == program);
   EXPECT_EQ(At("C:\\Game\\readme.txt"), "keep me");
-  EXPECT_EQ(sim::Children("C:\\Game").size(), 3u) << "nothing of the patch's own is left";
+  EXPECT_EQ(sim::Children("C:\\Game").size(), 4u) << "nothing of the patch's own is left";
 }
 
 // The target is held against writers from the look that proves it until its
@@ -148,7 +169,7 @@ TEST_F(CompressedApply, ASecondRunAfterSuccessSucceedsAndChangesNothing) {
 // run (which recovers first) installs the new one, leaving nothing of ours;
 // also where files are known by what they hold (FAT, servers).
 TEST_F(CompressedApply, APowerCutAnywhereIsRecoveredByTheNextRun) {
-  for (const package::Method method : {package::Method::ZstdDelta, package::Method::Diff}) {
+  for (const package::Method method : {package::Method::ZstdDelta, package::Method::Diff, package::Method::ZstdX86}) {
     for (const sim::Numbering numbering : {sim::Numbering::Lasting, sim::Numbering::ByEntry, sim::Numbering::Zero}) {
       SCOPED_TRACE(static_cast<int>(numbering));
       SCOPED_TRACE(static_cast<int>(method));

@@ -120,7 +120,7 @@ std::string Decode(const std::string& stored, const package::PayloadStorage& s, 
                          reinterpret_cast<unsigned char*>(out.data()), s.finalSize);
     return out;
   }
-  package::TPayloadStream stream(stored.data(), stored.size(), s.finalSize);
+  package::TPayloadStream stream(stored.data(), stored.size(), s.finalSize, s.method == Method::ZstdX86);
   const unsigned char* data;
   size_t size;
   while (stream.Next(data, size)) out.append(reinterpret_cast<const char*>(data), size);
@@ -184,7 +184,7 @@ TEST_F(StorageTest, EveryMethodRoundTripsThroughTheRecordListAndVerify) {
   EXPECT_LT(record[3].storedSize, record[4].storedSize) << "the delta is far smaller than the file compressed";
   EXPECT_EQ(record[3].oldSize, oldProgram.size());
   EXPECT_EQ(record[3].oldDigest, Sha256(oldProgram.data(), oldProgram.size()));
-  EXPECT_NE(output.find(": 1 raw, 2 zstd, 1 delta, 0 diff\n"), std::string::npos) << output;
+  EXPECT_NE(output.find(": 1 raw, 2 zstd, 1 delta\n"), std::string::npos) << output;
   // The encoded payloads' temporary file is gone with the packer.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path("out")), {}), 1);
 
@@ -262,6 +262,26 @@ TEST_F(StorageTest, ARebuiltProgramTravelsAsADiff) {
   EXPECT_NE(output.find("  0  RESOURCE_FILE0  diff  "), std::string::npos) << output;
   ASSERT_EQ(Run({"--verify", "--from", dir.Path("old"), dir.Path("out/pkg.exe")}), 0) << messages;
   EXPECT_NE(output.find("1 delta against " + dir.Path("old")), std::string::npos) << output;
+}
+
+// A program compresses better with its calls converted, and travels so; a
+// text that begins like one but holds no calls is left as zstd has it.
+TEST_F(StorageTest, AProgramTravelsWithItsBranchesConverted) {
+  dir.Write("pkg/script.txt", kHead + "%OutFiles\r\n\tgame.exe\r\n\tnotes.txt\r\n%%\r\n");
+  dir.Write("pkg/background.bmp", Bitmap());
+  const std::string program = testcode::CallingCode(30000), notes = "MZ" + Text(50000, 7);
+  dir.Write("pkg/files/game.exe", program);
+  dir.Write("pkg/files/notes.txt", notes);
+  ASSERT_EQ(Pack({}), 0) << messages;
+  const std::vector<package::PayloadStorage> record = Record();
+  ASSERT_EQ(record.size(), 2u);
+  EXPECT_EQ(record[0].method, Method::ZstdX86);
+  EXPECT_EQ(record[1].method, Method::Zstd);
+  EXPECT_EQ(Decode(Resource("BIN", package::PayloadName(0)), record[0], ""), program);
+  ASSERT_EQ(Run({"--list", dir.Path("out/pkg.exe")}), 0) << messages;
+  EXPECT_NE(output.find("  0  RESOURCE_FILE0  zstd-x86  "), std::string::npos) << output;
+  ASSERT_EQ(Run({"--verify", dir.Path("out/pkg.exe")}), 0) << messages;
+  EXPECT_NE(output.find("(2 decoded"), std::string::npos) << output;
 }
 
 TEST_F(StorageTest, RawAndEveryLevelDecodeToTheSameFiles) {

@@ -374,7 +374,8 @@ Checked VerifyPayload(const Installer& installer, const Carried& p, int n, const
                            reinterpret_cast<unsigned char*>(decoded.data()), decoded.size());
       sums.Add(decoded.data(), decoded.size());
     } else {
-      package::TPayloadStream stream(stored.data(), stored.size(), recorded->finalSize);
+      package::TPayloadStream stream(stored.data(), stored.size(), recorded->finalSize,
+                                     recorded->method == package::Method::ZstdX86);
       const unsigned char* bytes;
       size_t size;
       while (stream.Next(bytes, size)) sums.Add(bytes, size);

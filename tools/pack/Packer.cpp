@@ -163,7 +163,7 @@ void StoreIdenticalOnce(std::vector<StoredPayload>& stored) {
   std::map<std::pair<uint32_t, Sha256Digest>, int> first;
   for (StoredPayload& p : stored) {
     package::PayloadStorage& s = p.storage;
-    if (s.method != package::Method::Raw && s.method != package::Method::Zstd) continue;
+    if (s.method != package::Method::Raw && !package::IsWholeFrame(s.method)) continue;
     const auto found = first.emplace(std::make_pair(s.finalSize, s.finalDigest), p.index);
     if (found.second) continue;
     s.method = package::Method::Same;
@@ -208,11 +208,14 @@ std::string StorageSummary(const Job& job) {
                                std::to_string(storedBytes * 1000 / finalBytes % 10) + "%)";
   text += ": ";
   const char* sep = "";
-  for (package::Method m : {package::Method::Raw, package::Method::Zstd, package::Method::ZstdDelta,
-                            package::Method::Diff}) {
+  // The methods used, in the order of the record's numbers.
+  for (package::Method m : {package::Method::Raw, package::Method::Zstd, package::Method::ZstdX86,
+                            package::Method::ZstdDelta, package::Method::Diff}) {
+    if (count[static_cast<size_t>(m)] == 0) continue;
     text += sep + std::to_string(count[static_cast<size_t>(m)]) + " " + MethodName(m);
     sep = ", ";
   }
+  if (*sep == '\0') text += "none";
   const size_t same = count[static_cast<size_t>(package::Method::Same)];
   if (same != 0) text += ", " + std::to_string(same) + (same == 1 ? " file" : " files") + " stored once for another entry";
   return text + "\n";

@@ -3,11 +3,13 @@
 #define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
 #include "package/PackageFormat.h"
+#include "package/payload/BranchFilter.h"
 
 namespace pack {
 namespace {
@@ -53,20 +55,43 @@ void Pump(ZSTD_CCtx* c, ZSTD_inBuffer& in, ZSTD_EndDirective mode, std::vector<c
 
 }  // namespace
 
-void CompressWhole(const ByteSource& source, int level, const ByteSink& sink, const ReadProgress& progress) {
+void CompressWhole(const ByteSource& source, int level, const ByteSink& sink, const ReadProgress& progress,
+                   bool machineCode) {
   const uint64_t size = source.Size();
   const CCtx c = NewEncoder(level, WindowLogFor(size, package::kMaxFrameWindowLog), size);
-  std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(size, kBlock)));
+  // Room for the converter's tail before each block.
+  constexpr size_t kTail = 16;
+  std::vector<char> block(static_cast<size_t>(std::min<uint64_t>(size, kBlock)) + kTail);
   std::vector<char> out(ZSTD_CStreamOutSize());
-  for (uint64_t at = 0; at < size; at += block.size()) {
-    const size_t n = static_cast<size_t>(std::min<uint64_t>(size - at, block.size()));
-    source.ReadAt(at, block.data(), n);
-    ZSTD_inBuffer in{block.data(), n, 0};
+  package::TBranchFilter filter(package::TBranchFilter::Encode);
+  size_t tail = 0;
+  for (uint64_t at = 0; at < size;) {
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(size - at, block.size() - kTail));
+    source.ReadAt(at, block.data() + tail, n);
+    at += n;
+    size_t ready = tail + n;
+    if (machineCode && at < size) {
+      ready = filter.Convert(reinterpret_cast<unsigned char*>(block.data()), tail + n);
+    } else if (machineCode) {
+      // The last bytes, which begin no whole instruction, stay as they are.
+      filter.Convert(reinterpret_cast<unsigned char*>(block.data()), tail + n);
+    }
+    ZSTD_inBuffer in{block.data(), ready, 0};
     Pump(c.get(), in, ZSTD_e_continue, out, sink);
-    if (progress) progress(at + n);
+    tail = tail + n - ready;
+    if (tail > kTail) throw std::logic_error("the branch converter left more than an instruction");
+    std::memmove(block.data(), block.data() + ready, tail);
+    if (progress) progress(at);
   }
   ZSTD_inBuffer none{nullptr, 0, 0};
   Pump(c.get(), none, ZSTD_e_end, out, sink);
+}
+
+bool LooksLikeMachineCode(const ByteSource& source) {
+  char magic[4] = {};
+  if (source.Size() < sizeof magic) return false;
+  source.ReadAt(0, magic, sizeof magic);
+  return std::memcmp(magic, "MZ", 2) == 0 || std::memcmp(magic, "\x7f" "ELF", 4) == 0;
 }
 
 bool ShrinksAtAll(const ByteSource& source) {

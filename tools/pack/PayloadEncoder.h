@@ -24,7 +24,13 @@ using ReadProgress = std::function<void(uint64_t read)>;
 
 // One frame of the whole source, its size and checksum in it, a window of at
 // most 8 MiB; handed to sink in pieces. Reads the source once, in order.
-void CompressWhole(const ByteSource& source, int level, const ByteSink& sink, const ReadProgress& progress = {});
+// machineCode: of the source as the x86 branch converter encodes it.
+void CompressWhole(const ByteSource& source, int level, const ByteSink& sink, const ReadProgress& progress = {},
+                   bool machineCode = false);
+
+// Whether the source begins as a program or library of Windows or Linux
+// does, so that converting its branches may pay.
+bool LooksLikeMachineCode(const ByteSource& source);
 
 // Whether the fastest level shrinks the source at all. One that it does not
 // (an archive, a picture, a video: compressed already) no level shrinks, and

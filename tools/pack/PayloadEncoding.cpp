@@ -48,17 +48,35 @@ public:
     // The slow pass is the one the author waits for: it tells how far it got.
     CompressWhole(*file, FOptions.level, [this](const void* d, size_t n) { FSpool.Append(d, n); },
                   [this](uint64_t read) { if (FProgress) FProgress(FStart + read); });
-    const uint64_t stored = FSpool.Size() - start;
+    uint64_t stored = FSpool.Size() - start;
+    Method method = Method::Zstd;
+    if (LooksLikeMachineCode(*file) && ConvertedIsSmaller(*file, start, stored)) method = Method::ZstdX86;
     if (stored >= p.size) {
       FSpool.Rewind(start);
       return Raw(p, std::move(file));
     }
     StoredPayload s = Raw(p, std::move(file));
     s.file.reset();
-    s.storage.method = Method::Zstd;
+    s.storage.method = method;
     s.storage.storedSize = static_cast<uint32_t>(stored);
     s.spoolOffset = start;
     return s;
+  }
+
+  // A program compressed once more with its branches converted, held in
+  // memory (programs are at most a few hundred MiB): when that is smaller,
+  // it takes the place of the frame at start, and stored becomes its size.
+  bool ConvertedIsSmaller(const ByteSource& file, uint64_t start, uint64_t& stored) const {
+    if (file.Size() > package::kMaxDeltaFileBytes) return false;
+    std::string converted;
+    CompressWhole(file, FOptions.level, [&converted](const void* d, size_t n) {
+      converted.append(static_cast<const char*>(d), n);
+    }, {}, true);
+    if (converted.size() >= stored) return false;
+    FSpool.Rewind(start);
+    FSpool.Append(converted.data(), converted.size());
+    stored = converted.size();
+    return true;
   }
 
   // The smallest of the three against the old file, both held in memory
@@ -196,6 +214,8 @@ const char* MethodName(package::Method method) {
       return "raw";
     case Method::Zstd:
       return "zstd";
+    case Method::ZstdX86:
+      return "zstd-x86";
     case Method::ZstdDelta:
       return "delta";
     case Method::Diff:

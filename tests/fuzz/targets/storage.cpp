@@ -48,16 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         FUZZ_CHECK(s.storedSize == s.finalSize && noOld && s.hasDigest != version1);
         break;
       case package::Method::Zstd:
+      case package::Method::ZstdX86:
         FUZZ_CHECK(!version1 && s.storedSize != 0 && noOld);
         break;
       case package::Method::ZstdDelta:
+      case package::Method::Diff:
         FUZZ_CHECK(!version1 && s.finalSize <= package::kMaxDeltaFileBytes && s.oldSize <= package::kMaxDeltaFileBytes);
         break;
       case package::Method::Same: {
         // An earlier payload stored itself, of the very same file.
         FUZZ_CHECK(!version1 && noOld && s.storedSize < n);
         const package::PayloadStorage& first = slots[s.storedSize];
-        FUZZ_CHECK((first.method == package::Method::Raw || first.method == package::Method::Zstd) &&
+        FUZZ_CHECK((first.method == package::Method::Raw || package::IsWholeFrame(first.method)) &&
                    first.finalSize == s.finalSize && first.finalCrc == s.finalCrc && first.finalDigest == s.finalDigest);
         break;
       }
