@@ -16,7 +16,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Sha256.h"
 #include "platform/sim/SimFileSystem.h"
-#include "tools/pack/PayloadEncoder.h"
+#include "tools/pack/payload/PayloadEncoder.h"
 #include "tools/pack/payload/DiffEncoder.h"
 
 namespace {
