@@ -94,7 +94,7 @@ read -r t rss < <(measure "$PELKORPACK" --stub "$STUB" --raw -o "$data/raw.exe" 
 read -r vt _ < <(measure "$PELKORPACK" --verify "$data/raw.exe")
 echo "| --raw | $(mib "$total") | 100.0% | $t | $(mib $((rss * 1024))) | $vt |"
 
-default=$(grep -o 'kDefaultLevel = [0-9]*' "$root/tools/pack/PayloadEncoder.h" | grep -o '[0-9]*$')
+default=$(grep -o 'kDefaultLevel = [0-9]*' "$root/tools/pack/payload/PayloadEncoder.h" | grep -o '[0-9]*$')
 if [ -f "$data/l$default.exe" ]; then
   echo
   echo "by kind, level $default:"

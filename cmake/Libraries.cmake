@@ -21,8 +21,8 @@
 #   pelkor_logic     the installer: app/ package/ locator/ support/ runtime/,
 #                    which calls the platform and the engine; the platform
 #                    calls it back only through the handlers a form is given
-#   pelkor_packlib   the packer but its entry: tools/pack/ with posix/ or win32/,
-#                    over libdivsufsort (pelkor_divsufsort)
+#   pelkor_packlib   the packer but its entry: tools/pack/ with os/posix/ or
+#                    os/win32/, over libdivsufsort (pelkor_divsufsort)
 #
 # The including project sets PELKOR_BACKEND, may set PELKOR_VERSION (shown by
 # the packer), and defines the INTERFACE targets pelkor_warnings and pelkor_cp932.
@@ -48,8 +48,8 @@ set(pelkor_text_sources
   ${pelkor_root}/platform/Sha256.cpp
   ${pelkor_root}/package/Ttinycnf.cpp
   ${pelkor_root}/package/EntryName.cpp
-  ${pelkor_root}/package/PayloadSums.cpp
-  ${pelkor_root}/package/PayloadStorage.cpp
+  ${pelkor_root}/package/payload/PayloadSums.cpp
+  ${pelkor_root}/package/payload/PayloadStorage.cpp
   ${pelkor_root}/package/UpdateScript.cpp)
 add_library(pelkor_text STATIC ${pelkor_text_sources})
 target_include_directories(pelkor_text PUBLIC ${pelkor_root})
@@ -65,7 +65,7 @@ endif()
 include(${CMAKE_CURRENT_LIST_DIR}/DivSufSort.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/LzmaSdk.cmake)
 
-set(pelkor_payload_sources ${pelkor_root}/package/PayloadDecoder.cpp ${pelkor_root}/package/payload/DiffDecoder.cpp
+set(pelkor_payload_sources ${pelkor_root}/package/payload/PayloadDecoder.cpp ${pelkor_root}/package/payload/DiffDecoder.cpp
   ${pelkor_root}/package/payload/BranchFilter.cpp)
 add_library(pelkor_payload STATIC ${pelkor_payload_sources})
 target_link_libraries(pelkor_payload PUBLIC pelkor_text pelkor_zstd pelkor_bcj PRIVATE pelkor_warnings)
@@ -94,15 +94,22 @@ list(REMOVE_ITEM pelkor_logic_sources ${pelkor_entry_sources})
 add_library(pelkor_logic STATIC ${pelkor_logic_sources})
 target_link_libraries(pelkor_logic PUBLIC pelkor_engine pelkor_platform pelkor_payload PRIVATE pelkor_warnings pelkor_cp932)
 
-file(GLOB pelkor_pack_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/*.cpp ${pelkor_root}/tools/pack/payload/*.cpp)
-list(REMOVE_ITEM pelkor_pack_sources ${pelkor_root}/tools/pack/main.cpp)
+# The packer's folders: the command line (cli/), the package folder and its
+# checks (package/), the encoding of payloads (payload/), the installer's
+# executable (pe/) and the files of the operating system (os/, whose posix/ or
+# win32/ is taken below).
+file(GLOB pelkor_pack_sources CONFIGURE_DEPENDS
+  ${pelkor_root}/tools/pack/cli/*.cpp ${pelkor_root}/tools/pack/package/*.cpp
+  ${pelkor_root}/tools/pack/payload/*.cpp ${pelkor_root}/tools/pack/pe/*.cpp
+  ${pelkor_root}/tools/pack/os/*.cpp)
+list(REMOVE_ITEM pelkor_pack_sources ${pelkor_root}/tools/pack/cli/main.cpp)
 if(WIN32)
-  file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/win32/*.cpp)
+  file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/os/win32/*.cpp)
 else()
-  file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/posix/*.cpp)
+  file(GLOB pelkor_pack_os_sources CONFIGURE_DEPENDS ${pelkor_root}/tools/pack/os/posix/*.cpp)
 endif()
 # The installer's engine on the simulated machine, for the packer's proof that
-# an installer turns the old version into the new one (tools/pack/PlanCheck.h).
+# an installer turns the old version into the new one (tools/pack/package/PlanCheck.h).
 # The native build's engine and platform are those already; a Windows build
 # compiles them once more against the simulated files.
 if(PELKOR_BACKEND STREQUAL "sim")

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "package/PackageFormat.h"
-#include "package/PayloadStorage.h"
+#include "package/payload/PayloadStorage.h"
 #include "platform/FileOps.h"
 
 struct TByteSource {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/engine/Refusal.h"
-#include "package/PayloadDecoder.h"
+#include "package/payload/PayloadDecoder.h"
 
 namespace {
 

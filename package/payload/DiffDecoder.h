@@ -23,7 +23,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "package/PayloadDecoder.h"
+#include "package/payload/PayloadDecoder.h"
 
 namespace package {
 

@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "package/PayloadDecoder.h"
+#include "package/payload/PayloadDecoder.h"
 #include "tests/unit/support/ShiftedCode.h"
-#include "tools/pack/ByteSource.h"
-#include "tools/pack/PayloadEncoder.h"
+#include "tools/pack/os/ByteSource.h"
+#include "tools/pack/payload/PayloadEncoder.h"
 
 namespace {
 

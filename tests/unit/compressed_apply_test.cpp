@@ -17,8 +17,8 @@
 #include "platform/Sha256.h"
 #include "platform/sim/SimFileSystem.h"
 #include "tests/unit/support/ShiftedCode.h"
-#include "tools/pack/ByteSource.h"
-#include "tools/pack/PayloadEncoder.h"
+#include "tools/pack/os/ByteSource.h"
+#include "tools/pack/payload/PayloadEncoder.h"
 #include "tools/pack/payload/DiffEncoder.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <map>
 
 #include "package/PackageFormat.h"
-#include "tools/pack/ImageWriter.h"
-#include "tools/pack/OutputFile.h"
-#include "tools/pack/ResourceReader.h"
+#include "tools/pack/pe/ImageWriter.h"
+#include "tools/pack/os/OutputFile.h"
+#include "tools/pack/pe/ResourceReader.h"
 #include "tools/pack/tests/TestImage.h"
 
 using namespace pack;

@@ -8,8 +8,8 @@
 #include <sstream>
 
 #include "platform/Sha256.h"
-#include "tools/pack/Packer.h"
-#include "tools/pack/ResourceReader.h"
+#include "tools/pack/cli/Packer.h"
+#include "tools/pack/pe/ResourceReader.h"
 #include "tools/pack/tests/TestImage.h"
 
 using namespace pack;

@@ -7,14 +7,14 @@
 #include <sstream>
 
 #include "package/PackageFormat.h"
-#include "package/PayloadStorage.h"
+#include "package/payload/PayloadStorage.h"
 #include "platform/Sha256.h"
 #include "platform/Crc32.h"
-#include "tools/pack/Options.h"
-#include "tools/pack/Packer.h"
-#include "tools/pack/PayloadSource.h"
-#include "tools/pack/ResourceReader.h"
-#include "tools/pack/Stubs.h"
+#include "tools/pack/cli/Options.h"
+#include "tools/pack/cli/Packer.h"
+#include "tools/pack/os/PayloadSource.h"
+#include "tools/pack/pe/ResourceReader.h"
+#include "tools/pack/pe/Stubs.h"
 #include "tools/pack/tests/TestImage.h"
 
 using namespace pack;

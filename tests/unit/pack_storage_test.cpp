@@ -9,20 +9,20 @@
 #include <sstream>
 
 #include "package/PackageFormat.h"
-#include "package/PayloadDecoder.h"
-#include "package/PayloadStorage.h"
+#include "package/payload/PayloadDecoder.h"
+#include "package/payload/PayloadStorage.h"
 #include "platform/Crc32.h"
 #include "platform/Sha256.h"
 #include "package/Ttinycnf.h"
 #include "package/UpdateScript.h"
 #include "platform/Classes.h"
 #include "tests/unit/support/ShiftedCode.h"
-#include "tools/pack/Diagnostics.h"
-#include "tools/pack/Packer.h"
-#include "tools/pack/PayloadEncoder.h"
-#include "tools/pack/PayloadEncoding.h"
-#include "tools/pack/ResourceReader.h"
-#include "tools/pack/ScriptEncoding.h"
+#include "tools/pack/package/Diagnostics.h"
+#include "tools/pack/cli/Packer.h"
+#include "tools/pack/payload/PayloadEncoder.h"
+#include "tools/pack/payload/PayloadEncoding.h"
+#include "tools/pack/pe/ResourceReader.h"
+#include "tools/pack/package/ScriptEncoding.h"
 #include "tools/pack/tests/TestImage.h"
 
 using namespace pack;

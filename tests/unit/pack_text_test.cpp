@@ -5,8 +5,8 @@
 
 #include <sstream>
 
-#include "tools/pack/EntryName.h"
-#include "tools/pack/ScriptEncoding.h"
+#include "tools/pack/package/EntryName.h"
+#include "tools/pack/package/ScriptEncoding.h"
 
 using namespace pack;
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "tools/pack/Packer.h"
+#include "tools/pack/cli/Packer.h"
 #include "tools/pack/tests/TestImage.h"
 
 using namespace pack;

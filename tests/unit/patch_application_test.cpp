@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "package/PackageFormat.h"
-#include "package/PayloadStorage.h"
-#include "package/PayloadSums.h"
+#include "package/payload/PayloadStorage.h"
+#include "package/payload/PayloadSums.h"
 #include "platform/Crc32.h"
 #include "platform/Sha256.h"
 #include "platform/sim/SimBusyWork.h"
@@ -11,7 +11,7 @@
 #include "platform/sim/SimFileSystem.h"
 #include "platform/sim/SimResources.h"
 #include "tests/unit/support/InstallerWorld.h"
-#include "tools/pack/PayloadEncoder.h"
+#include "tools/pack/payload/PayloadEncoder.h"
 
 namespace {
 

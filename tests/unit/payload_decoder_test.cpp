@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "package/PackageFormat.h"
-#include "package/PayloadDecoder.h"
+#include "package/payload/PayloadDecoder.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "package/PayloadStorage.h"
-#include "package/PayloadSums.h"
+#include "package/payload/PayloadStorage.h"
+#include "package/payload/PayloadSums.h"
 #include "platform/Crc32.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "package/PayloadSums.h"
+#include "package/payload/PayloadSums.h"
 #include "platform/Crc32.h"
 
 namespace {

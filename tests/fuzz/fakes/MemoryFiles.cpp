@@ -1,4 +1,4 @@
-// tools/pack/Platform.h's files over a map of paths to bytes, in place of
+// tools/pack/os/Platform.h's files over a map of paths to bytes, in place of
 // posix/PosixFile.cpp. A handle names the path it was opened on.
 #include "tests/fuzz/fakes/MemoryFiles.h"
 
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "tools/pack/Platform.h"
+#include "tools/pack/os/Platform.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "package/PayloadDecoder.h"
+#include "package/payload/PayloadDecoder.h"
 #include "tests/fuzz/targets/FuzzCheck.h"
 
 namespace {

@@ -9,8 +9,8 @@
 
 #include "tests/fuzz/fakes/MemoryFiles.h"
 #include "tests/fuzz/targets/FuzzCheck.h"
-#include "tools/pack/Diagnostics.h"
-#include "tools/pack/Inspection.h"
+#include "tools/pack/package/Diagnostics.h"
+#include "tools/pack/cli/Inspection.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char path[] = "/fuzz/installer.exe";

@@ -12,12 +12,12 @@
 #include "package/PackageFormat.h"
 #include "tests/fuzz/fakes/MemoryFiles.h"
 #include "tests/fuzz/targets/FuzzCheck.h"
-#include "tools/pack/ByteSource.h"
-#include "tools/pack/ImageWriter.h"
-#include "tools/pack/OutputFile.h"
-#include "tools/pack/PeImage.h"
-#include "tools/pack/ResourceReader.h"
-#include "tools/pack/ResourceTree.h"
+#include "tools/pack/os/ByteSource.h"
+#include "tools/pack/pe/ImageWriter.h"
+#include "tools/pack/os/OutputFile.h"
+#include "tools/pack/pe/PeImage.h"
+#include "tools/pack/pe/ResourceReader.h"
+#include "tools/pack/pe/ResourceTree.h"
 #include "tools/pack/tests/TestImage.h"
 
 using namespace pack;

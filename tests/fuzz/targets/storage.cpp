@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "package/PayloadStorage.h"
-#include "package/PayloadSums.h"
+#include "package/payload/PayloadStorage.h"
+#include "package/payload/PayloadSums.h"
 #include "tests/fuzz/targets/FuzzCheck.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "package/PayloadSums.h"
+#include "package/payload/PayloadSums.h"
 #include "tests/fuzz/targets/FuzzCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -18,11 +18,11 @@
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 #include "tests/fuzz/targets/FuzzCheck.h"
-#include "tools/pack/Diagnostics.h"
-#include "tools/pack/EntryName.h"
-#include "tools/pack/PackageReader.h"
-#include "tools/pack/Platform.h"
-#include "tools/pack/ScriptEncoding.h"
+#include "tools/pack/package/Diagnostics.h"
+#include "tools/pack/package/EntryName.h"
+#include "tools/pack/package/PackageReader.h"
+#include "tools/pack/os/Platform.h"
+#include "tools/pack/package/ScriptEncoding.h"
 
 namespace fs = std::filesystem;
 using namespace pack;

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "tools/pack/PeImage.h"
-#include "tools/pack/ResourceTree.h"
-#include "tools/pack/ResourceWriter.h"
+#include "tools/pack/pe/PeImage.h"
+#include "tools/pack/pe/ResourceTree.h"
+#include "tools/pack/pe/ResourceWriter.h"
 
 namespace packtest {
 
