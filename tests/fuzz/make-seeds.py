@@ -238,6 +238,8 @@ def decoder_frames():
             f.write(old)
         delta = zstd(text, "-19", "--patch-from=" + old_path)
     frame = zstd(text, "-19")
+    # Calls whose targets, once converted, are a few addresses: as the packer stores a program.
+    code = b"MZ" + b"".join(b"\x48\x89\xc7\xe8" + struct.pack("<I", (i % 8) * 0x1000) for i in range(2000))
     head = lambda mode, final: bytes([mode]) + struct.pack("<I", final)
     cases = {
         "frame": head(0, len(text)) + frame,
@@ -246,6 +248,7 @@ def decoder_frames():
         "frame_wrong_size": head(0, len(text) - 1) + frame,
         "frame_cut": head(0, len(text)) + frame[: len(frame) // 2],
         "frame_two": head(0, len(text)) + frame + zstd(b"x"),
+        "frame_machine_code": head(2, len(code)) + zstd(code, "-19"),
         "delta": head(1, len(text)) + struct.pack("<I", len(old)) + old + delta,
         "delta_other_old": head(1, len(text)) + struct.pack("<I", len(text)) + text + delta,
         "delta_cut": head(1, len(text)) + struct.pack("<I", len(old)) + old + delta[:-7],

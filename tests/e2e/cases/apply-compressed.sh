@@ -2,7 +2,8 @@
 # A patch packed the way pelkorpack packs by default, with --from the version
 # users have: game.dll travels as a delta against its old file, engine.dll (a
 # rebuilt program whose call targets all moved) as a diff against its old
-# file, data.pak (new) as a zstd frame, readme.txt (new, tiny) however the
+# file, data.pak (new) as a zstd frame, tool.exe (a new program) as a zstd
+# frame with its branches converted, readme.txt (new, tiny) however the
 # packer likes. Four runs:
 #   patch    on the old version: the success box, every file byte for byte
 #   again    the same installer on the patched folder: the success box, and
@@ -50,8 +51,12 @@ def code(shift):
         out += bytes(r.randrange(256) for _ in range(16))
         out += b"\xe8" + (r.randrange(480000) + shift).to_bytes(4, "little")
     return out
+# A program's calls: a few functions called from everywhere.
+tool = bytearray(b"MZ")
+for _ in range(100000):
+    tool += b"\x48\x89\xc7\xe8" + (((rng.randrange(8) << 12) - len(tool) - 8) & 0xFFFFFFFF).to_bytes(4, "little")
 for name, data in (("old", old), ("new", new), ("third", third), ("pak", pak), ("code_old", code(0)),
-                   ("code_new", code(48))):
+                   ("code_new", code(48)), ("tool", tool)):
     open(os.path.join(out, name), "wb").write(data)
 PY
 
@@ -61,22 +66,24 @@ cp "$versions/old" "$old/game.dll"
 cp "$versions/code_old" "$old/engine.dll"
 printf 'unrelated\r\n' >"$old/product.exe"
 
-apply_package "$package" game.dll data.pak readme.txt engine.dll
+apply_package "$package" game.dll data.pak readme.txt engine.dll tool.exe
 cp "$versions/new" "$package/files/game.dll"
 cp "$versions/code_new" "$package/files/engine.dll"
+cp "$versions/tool" "$package/files/tool.exe"
 cp "$versions/pak" "$package/files/data.pak"
 apply_payload "$package" readme.txt $'=readme\r\n'
 installer=$(e2e_make_installer compressed "$package" --from "$(e2e_winpath "$old")")
 e2e_inspect_installer --list "$installer" >"$E2E_RUN_DIR/list.txt"
 grep -q 'RESOURCE_FILE0  delta ' "$E2E_RUN_DIR/list.txt" && grep -q 'RESOURCE_FILE1  zstd ' "$E2E_RUN_DIR/list.txt" &&
-  grep -q 'RESOURCE_FILE3  diff ' "$E2E_RUN_DIR/list.txt" ||
-  e2e_fail "game.dll is no delta, data.pak no zstd frame or engine.dll no diff: $(cat "$E2E_RUN_DIR/list.txt")"
+  grep -q 'RESOURCE_FILE3  diff ' "$E2E_RUN_DIR/list.txt" && grep -q 'RESOURCE_FILE4  zstd-x86 ' "$E2E_RUN_DIR/list.txt" ||
+  e2e_fail "game.dll is no delta, data.pak no zstd frame, engine.dll no diff or tool.exe no converted frame: $(cat "$E2E_RUN_DIR/list.txt")"
 
 # ---------------------------------------------------------------- patch
 cp -a "$old/." "$product/"
 expected=$E2E_RUN_DIR/expected
 cp -a "$product" "$expected"
-cp "$package/files/game.dll" "$package/files/data.pak" "$package/files/readme.txt" "$package/files/engine.dll" "$expected/"
+cp "$package/files/game.dll" "$package/files/data.pak" "$package/files/readme.txt" "$package/files/engine.dll" \
+  "$package/files/tool.exe" "$expected/"
 e2e_tree_snapshot "$expected" >"$E2E_RUN_DIR/expected.tree"
 apply_run_to_outcome "$installer" "$APPLY_SUCCESS"
 apply_expect_tree "$product" "$E2E_RUN_DIR/expected.tree"

@@ -4,7 +4,8 @@
 // EPayloadDamaged; a delta never writes outside the caller's buffer (the
 // sanitizer sees that buffer's bounds).
 //
-// Input: byte 0 even: a whole-file frame, odd: a delta; bytes 1-4 the
+// Input: byte 0 even: a whole-file frame (2 modulo 4: of machine code, whose
+// branches the stream converts back), odd: a delta; bytes 1-4 the
 // recorded final size (little-endian, at most 1 MiB taken); for a delta bytes
 // 5-8 the old file's length, its bytes next; the stored bytes after.
 #include <cstddef>
@@ -21,9 +22,9 @@ constexpr uint32_t kMaxFinal = 1u << 20;
 
 uint32_t Le32(const uint8_t* p) { return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24; }
 
-void Stream(const uint8_t* stored, size_t size, uint32_t finalSize) {
+void Stream(const uint8_t* stored, size_t size, uint32_t finalSize, bool machineCode) {
   try {
-    package::TPayloadStream stream(stored, size, finalSize);
+    package::TPayloadStream stream(stored, size, finalSize, machineCode);
     const unsigned char* piece;
     size_t n;
     uint64_t total = 0;
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const uint32_t finalSize = Le32(data + 1) % (kMaxFinal + 1);
   if (data[0] % 2 == 0) {
-    Stream(data + 5, size - 5, finalSize);
+    Stream(data + 5, size - 5, finalSize, data[0] % 4 == 2);
     return 0;
   }
   if (size < 9) return 0;
