@@ -24,7 +24,7 @@
 #   --sizes    only the size tables (no apply; Wine only for a packer that needs it)
 #   --apply    only the apply tables
 #   runs       runs of each apply, alternately (default 3)
-#   corpus     pe, office (default both); see bench/smallpatch_README.md
+#   corpus     pe, office, native (default all three); see bench/smallpatch_README.md
 # environment:
 #   BUILD      the win64 build with pelkorPatch.exe, pelkorpack.exe, driver.exe (default build/win64)
 #   PACKER     the packer to measure (default $BUILD/tools/pack/pelkorpack.exe; a .exe runs
@@ -57,6 +57,22 @@ corpus_office=(
   "libreoffice-writer 4:7.4.7-1+deb12u13 4:7.4.7-1+deb12u14"
 )
 corpus_office_about="an office suite (ELF libraries, data)"
+# A media player's update (upstream 3.0.23 -> 3.0.24): some four hundred plugins,
+# most of them small shared libraries, nearly all of the changed bytes machine code.
+vlc_old=3.0.23-0+deb12u1 vlc_new=3.0.24-0+deb12u1
+corpus_native=(
+  "libvlccore9 $vlc_old $vlc_new"
+  "libvlc5 $vlc_old $vlc_new"
+  "vlc-bin $vlc_old $vlc_new"
+  "vlc-plugin-base $vlc_old $vlc_new"
+  "vlc-plugin-qt $vlc_old $vlc_new"
+  "vlc-plugin-video-output $vlc_old $vlc_new"
+  "vlc-plugin-skins2 $vlc_old $vlc_new"
+  "vlc-plugin-access-extra $vlc_old $vlc_new"
+  "vlc-plugin-video-splitter $vlc_old $vlc_new"
+  "vlc-plugin-visualization $vlc_old $vlc_new"
+)
+corpus_native_about="a media player and its plugins: hundreds of small x86-64 ELF shared libraries"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 do_sizes=1 do_apply=1
@@ -67,9 +83,9 @@ esac
 runs=3
 if [[ ${1:-} =~ ^[0-9]+$ ]]; then runs=$1; shift; fi
 corpora=("$@")
-((${#corpora[@]})) || corpora=(pe office)
+((${#corpora[@]})) || corpora=(pe office native)
 for c in "${corpora[@]}"; do
-  declare -p "corpus_$c" >/dev/null 2>&1 || { echo "no corpus '$c' (pe, office)" >&2; exit 2; }
+  declare -p "corpus_$c" >/dev/null 2>&1 || { echo "no corpus '$c' (pe, office, native)" >&2; exit 2; }
 done
 
 BUILD=${BUILD:-$root/build/win64}
