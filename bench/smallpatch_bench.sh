@@ -10,8 +10,8 @@
 # sizes: the installer packed from those files raw, compressed at the packer's
 # default level and as deltas against the old version (--from), beside the
 # changed files themselves, an NSIS installer of them (solid LZMA), and per file
-# pair `zstd -19 --long=30` whole and `--patch-from`, and `xdelta3 -D -9 -S djw`;
-# each as a ratio to NSIS.
+# pair `zstd -19 --long=30` whole and `--patch-from`, `xdelta3 -D -9 -S djw` and
+# `bsdiff`; each as a ratio to NSIS.
 # apply: each installer the packer made (build/win64, under Wine, through its
 # window) over a copy of the old version, against `xcopy` of the same new files
 # into the same copy and flushing them; and the installer's anonymous memory
@@ -94,7 +94,7 @@ source "$root/bench/lib.sh"
 
 # What is missing is installed, the way scripts/setup.sh does it.
 need=()
-for tool in zstd:zstd xdelta3:xdelta3 makensis:nsis dpkg-deb:dpkg bc:bc; do
+for tool in zstd:zstd xdelta3:xdelta3 bsdiff:bsdiff bzip2:bzip2 makensis:nsis dpkg-deb:dpkg bc:bc; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
 if ((${#need[@]})); then
@@ -322,12 +322,15 @@ nsis_installer() { # CORPUS -> info[CORPUS:nsis]
   info[$c:nsis]=$(size_of "$dir/$c.exe") info[$c:nsis:s]=$(sub "$(now)" "$t0")
 }
 
-# Per file pair: zstd as the packer would use it whole and as a delta, and xdelta3.
-# An added file has no old one: each tool compresses it alone. xdelta3 runs with
-# -D: by itself it would unpack a gzip file, diff that and pack it again when
-# applying, which measures something other than a patch of the bytes shipped.
+# Per file pair: zstd as the packer would use it whole and as a delta, xdelta3 and
+# bsdiff. An added file has no old one: each tool compresses it alone (zstd -19,
+# xdelta3 without a source, and for bsdiff bzip2 -9, the compressor of its
+# patches). xdelta3 runs with -D: by itself it would unpack a gzip file, diff that
+# and pack it again when applying, which measures something other than a patch of
+# the bytes shipped.
 reference_tools() { # CORPUS
-  local c=$1 tree=$data/trees/$1 out=$data/ref/$1 rel o whole=0 zd=0 xd=0 tz=0 tzd=0 txd=0 t0
+  local c=$1 tree=$data/trees/$1 out=$data/ref/$1 rel o t0
+  local whole=0 zd=0 xd=0 bd=0 tz=0 tzd=0 txd=0 tbd=0
   rm -rf "$out" && mkdir -p "$out"
   while IFS= read -r rel; do
     o=$out/x
@@ -335,22 +338,34 @@ reference_tools() { # CORPUS
     zstd -q -19 --long=30 -f "$tree/new/$rel" -o "$o.zst" 2>>"$log"
     tz=$(echo "$tz + $(now) - $t0" | bc -l)
     whole=$((whole + $(size_of "$o.zst")))
-    t0=$(now)
     if [ -f "$tree/old/$rel" ]; then
+      t0=$(now)
       zstd -q -19 --long=30 -f --patch-from="$tree/old/$rel" "$tree/new/$rel" -o "$o.pzst" 2>>"$log"
       tzd=$(echo "$tzd + $(now) - $t0" | bc -l)
       t0=$(now)
       xdelta3 -e -f -D -9 -S djw -s "$tree/old/$rel" "$tree/new/$rel" "$o.xd3" 2>>"$log"
+      txd=$(echo "$txd + $(now) - $t0" | bc -l)
+      t0=$(now)
+      # bsdiff maps both files, and cannot map an empty one: nothing to diff against.
+      if [ -s "$tree/old/$rel" ] && [ -s "$tree/new/$rel" ]; then
+        bsdiff "$tree/old/$rel" "$tree/new/$rel" "$o.bsd" 2>>"$log"
+      else
+        bzip2 -9 -c "$tree/new/$rel" >"$o.bsd"
+      fi
+      tbd=$(echo "$tbd + $(now) - $t0" | bc -l)
     else
       cp "$o.zst" "$o.pzst"
       t0=$(now)
       xdelta3 -e -f -D -9 -S djw "$tree/new/$rel" "$o.xd3" 2>>"$log"
+      txd=$(echo "$txd + $(now) - $t0" | bc -l)
+      t0=$(now)
+      bzip2 -9 -c "$tree/new/$rel" >"$o.bsd"
+      tbd=$(echo "$tbd + $(now) - $t0" | bc -l)
     fi
-    txd=$(echo "$txd + $(now) - $t0" | bc -l)
-    zd=$((zd + $(size_of "$o.pzst"))) xd=$((xd + $(size_of "$o.xd3")))
+    zd=$((zd + $(size_of "$o.pzst"))) xd=$((xd + $(size_of "$o.xd3"))) bd=$((bd + $(size_of "$o.bsd")))
   done <"$tree.changed"
-  info[$c:zstd19]=$whole info[$c:zstdfrom]=$zd info[$c:xdelta]=$xd
-  info[$c:zstd19:s]=$tz info[$c:zstdfrom:s]=$tzd info[$c:xdelta:s]=$txd
+  info[$c:zstd19]=$whole info[$c:zstdfrom]=$zd info[$c:xdelta]=$xd info[$c:bsdiff]=$bd
+  info[$c:zstd19:s]=$tz info[$c:zstdfrom:s]=$tzd info[$c:xdelta:s]=$txd info[$c:bsdiff:s]=$tbd
   rm -rf "$out"
 }
 
@@ -397,7 +412,8 @@ report_sizes() {
   echo "installer: $(basename "$PACKER") packing into $installer_stub;"
   echo "\"less its program\": less a one-byte patch of the same packer (the program, its picture and script);"
   echo "NSIS $(makensis -VERSION) SetCompressor /SOLID lzma; zstd $(zstd -V | grep -o 'v[0-9.]*') -19 --long=30 per file"
-  echo "(--patch-from the old file); xdelta3 $(xdelta3 -V 2>&1 | grep -o "version [0-9.]*" | head -1 | cut -d" " -f2) -9 -S djw per file pair; an added file compressed alone"
+  echo "(--patch-from the old file); xdelta3 $(xdelta3 -V 2>&1 | grep -o "version [0-9.]*" | head -1 | cut -d" " -f2) -9 -S djw per file pair;"
+  echo "bsdiff $(dpkg-query -W -f='${Version}' bsdiff 2>/dev/null) per file pair; an added file compressed alone (by bsdiff's bzip2 -9)"
   for c in "${corpora[@]}"; do
     [ -n "${info[$c:nsis]:-}" ] || continue
     local about="corpus_${c}_about"
@@ -417,6 +433,7 @@ report_sizes() {
     echo "| zstd -19 --long=30, per file | $(size_cell "$c" zstd19) | $(time_cell "$c" zstd19) | |"
     echo "| zstd -19 --long=30 --patch-from, per file | $(size_cell "$c" zstdfrom) | $(time_cell "$c" zstdfrom) | |"
     echo "| xdelta3 -9 -S djw, per file | $(size_cell "$c" xdelta) | $(time_cell "$c" xdelta) | |"
+    echo "| bsdiff, per file | $(size_cell "$c" bsdiff) | $(time_cell "$c" bsdiff) | |"
   done
 }
 
