@@ -690,7 +690,7 @@ report_goals() {
   echo
   echo "goals (met or MISSED, with the ratio to the limit's base)"
   echo
-  echo "| corpus | whole-file installer ($zstd_label) <= $GOAL_WHOLE x NSIS | $PACK_FROM_FLAG installer |" \
+  echo "| corpus | whole-file installer (${zstd_label#installer, }) <= $GOAL_WHOLE x NSIS | $PACK_FROM_FLAG installer |" \
     "apply <= $GOAL_APPLY x (copy + flush), each installer | anonymous <= $GOAL_ANON_MIB MiB (MiB) |" \
     "packer's peak memory <= $GOAL_PACKER_RSS x largest old + new file pair |"
   echo "|---|---|---|---|---|---|"
