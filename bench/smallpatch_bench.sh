@@ -10,21 +10,24 @@
 # sizes: the installer packed from those files raw, compressed at the packer's
 # default level and as deltas against the old version (--from), beside the
 # changed files themselves, an NSIS installer of them (solid LZMA), and per file
-# pair `zstd -19 --long=30` whole and `--patch-from`, and `xdelta3 -D -9 -S djw`;
-# each as a ratio to NSIS.
+# pair `zstd -19 --long=30` whole and `--patch-from`, `xdelta3 -D -9 -S djw` and
+# `bsdiff`; each as a ratio to NSIS.
 # apply: each installer the packer made (build/win64, under Wine, through its
 # window) over a copy of the old version, against `xcopy` of the same new files
 # into the same copy and flushing them; and the installer's anonymous memory
 # while it applies. Every apply is checked against the new version's files.
 #
-# Goals: whole-file installer <= 1.05 x NSIS; with --from <= 0.2 x NSIS;
-# apply <= 1.25 x (copy + flush); at most 32 MiB anonymous while applying.
+# Goals (GOAL_* below): whole-file installer (default compression) <= 0.95 x NSIS;
+# with --from: office <= 0.07 x NSIS, pe and native (less the installer's program)
+# <= the smallest of bsdiff, xdelta3 and zstd --patch-from per file pair; apply <=
+# 1.25 x (copy + flush), each installer; at most 32 MiB anonymous while applying;
+# the packer's peak memory <= 10 x the largest old + new file pair.
 #
 # usage: bench/smallpatch_bench.sh [--sizes | --apply] [runs] [corpus...]
 #   --sizes    only the size tables (no apply; Wine only for a packer that needs it)
 #   --apply    only the apply tables
 #   runs       runs of each apply, alternately (default 3)
-#   corpus     pe, office (default both); see bench/smallpatch_README.md
+#   corpus     pe, office, native (default all three); see bench/smallpatch_README.md
 # environment:
 #   BUILD      the win64 build with pelkorPatch.exe, pelkorpack.exe, driver.exe (default build/win64)
 #   PACKER     the packer to measure (default $BUILD/tools/pack/pelkorpack.exe; a .exe runs
@@ -42,6 +45,15 @@ PACK_RAW_FLAGS=(--raw)         # everything stored raw, with a packer that compr
 PACK_FROM_FLAG="--from"        # deltas against the old product folder, which follows the flag
 PACK_DIFF_FLAG="--diff"        # [--script TEMPLATE] OLD NEW PACKAGE: the package folder of what changed
 
+# ---------------------------------------------------------------- the goals
+GOAL_WHOLE=0.95        # whole-file installer (default compression) <= this x NSIS
+GOAL_APPLY=1.25        # apply <= this x (copy + flush), each installer
+GOAL_ANON_MIB=32       # anonymous memory while applying, MiB
+GOAL_PACKER_RSS=10     # the packer's peak memory <= this x the largest old + new file pair
+# The --from installer's goal, per corpus: "nsis X" (<= X x NSIS), or "tools": less
+# its program (a one-byte patch), at most the smallest of bsdiff, xdelta3 and zstd
+# --patch-from per file pair.
+
 # ---------------------------------------------------------------- the corpora
 # "package old-version new-version": consecutive versions found in bookworm and
 # bookworm-security / -updates (apt-cache madison). When a pair is no longer in
@@ -51,12 +63,31 @@ corpus_pe=(
   "systemd-boot-efi 252.38-1~deb12u1 252.39-1~deb12u2"
 )
 corpus_pe_about="PE images (EFI applications, PE32+)"
+corpus_pe_from_goal="tools"
 corpus_office=(
   "libreoffice-core 4:7.4.7-1+deb12u13 4:7.4.7-1+deb12u14"
   "libreoffice-common 4:7.4.7-1+deb12u13 4:7.4.7-1+deb12u14"
   "libreoffice-writer 4:7.4.7-1+deb12u13 4:7.4.7-1+deb12u14"
 )
 corpus_office_about="an office suite (ELF libraries, data)"
+corpus_office_from_goal="nsis 0.07"
+# A media player's update (upstream 3.0.23 -> 3.0.24): some four hundred plugins,
+# most of them small shared libraries, nearly all of the changed bytes machine code.
+vlc_old=3.0.23-0+deb12u1 vlc_new=3.0.24-0+deb12u1
+corpus_native=(
+  "libvlccore9 $vlc_old $vlc_new"
+  "libvlc5 $vlc_old $vlc_new"
+  "vlc-bin $vlc_old $vlc_new"
+  "vlc-plugin-base $vlc_old $vlc_new"
+  "vlc-plugin-qt $vlc_old $vlc_new"
+  "vlc-plugin-video-output $vlc_old $vlc_new"
+  "vlc-plugin-skins2 $vlc_old $vlc_new"
+  "vlc-plugin-access-extra $vlc_old $vlc_new"
+  "vlc-plugin-video-splitter $vlc_old $vlc_new"
+  "vlc-plugin-visualization $vlc_old $vlc_new"
+)
+corpus_native_about="a media player and its plugins: hundreds of small x86-64 ELF shared libraries"
+corpus_native_from_goal="tools"
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 do_sizes=1 do_apply=1
@@ -67,9 +98,9 @@ esac
 runs=3
 if [[ ${1:-} =~ ^[0-9]+$ ]]; then runs=$1; shift; fi
 corpora=("$@")
-((${#corpora[@]})) || corpora=(pe office)
+((${#corpora[@]})) || corpora=(pe office native)
 for c in "${corpora[@]}"; do
-  declare -p "corpus_$c" >/dev/null 2>&1 || { echo "no corpus '$c' (pe, office)" >&2; exit 2; }
+  declare -p "corpus_$c" >/dev/null 2>&1 || { echo "no corpus '$c' (pe, office, native)" >&2; exit 2; }
 done
 
 BUILD=${BUILD:-$root/build/win64}
@@ -78,9 +109,10 @@ source "$root/bench/lib.sh"
 
 # What is missing is installed, the way scripts/setup.sh does it.
 need=()
-for tool in zstd:zstd xdelta3:xdelta3 makensis:nsis dpkg-deb:dpkg bc:bc; do
+for tool in zstd:zstd xdelta3:xdelta3 bsdiff:bsdiff bzip2:bzip2 makensis:nsis dpkg-deb:dpkg bc:bc; do
   command -v "${tool%%:*}" >/dev/null || need+=("${tool#*:}")
 done
+[ -x /usr/bin/time ] || need+=(time)  # the packer's peak memory (not the shell's keyword)
 if ((${#need[@]})); then
   sudo=""; [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "installing ${need[*]}" >&2
@@ -105,6 +137,12 @@ started=$(now)
 # A path as the packer takes it: Windows' for one under Wine.
 packer_path() { if [[ $PACKER == *.exe ]]; then winpath "$1"; else printf '%s\n' "$1"; fi; }
 run_packer() { if [[ $PACKER == *.exe ]]; then wine "$PACKER" "$@"; else "$PACKER" "$@"; fi; }
+# The same, its peak memory (max RSS, KiB) written to FILE; under Wine, Wine's own included.
+run_packer_rss() { # FILE ARG...
+  local f=$1
+  shift
+  if [[ $PACKER == *.exe ]]; then /usr/bin/time -f %M -o "$f" wine "$PACKER" "$@"; else /usr/bin/time -f %M -o "$f" "$PACKER" "$@"; fi
+}
 
 # Which of the options above this packer knows: its help names them.
 packer_help=$(run_packer --help 2>&1 </dev/null || true)
@@ -215,12 +253,17 @@ prepare_corpus() {
 
   # The package folder: the changed files beside a script that names them.
   local pkg=$data/packages/$c
-  local entries=() bytes=0
+  local entries=() bytes=0 size pair largest=0 largest_name=""
   for rel in "${changed[@]}"; do
     entries+=("${rel//\//\\}")
-    bytes=$((bytes + $(stat -c %s "$tree/new/$rel")))
+    size=$(stat -c %s "$tree/new/$rel")
+    bytes=$((bytes + size))
+    # The largest old + new file pair the packer holds (an added file: new alone).
+    pair=$size
+    [ -f "$tree/old/$rel" ] && pair=$((pair + $(stat -c %s "$tree/old/$rel")))
+    ((pair > largest)) && largest=$pair largest_name=$rel
   done
-  info[$c:bytes]=$bytes
+  info[$c:bytes]=$bytes info[$c:pair]=$largest info[$c:pair_name]=$largest_name
   if ((makes_packages)) && ((!left_out)) && package_by_packer "$c"; then
     info[$c:made_by]="$(basename "$PACKER") $PACK_DIFF_FLAG"
     return 0
@@ -261,12 +304,13 @@ size_of() { stat -c %s "$1"; }
 pack_variant() {
   local c=$1 v=$2 out=$data/$1_$2.exe t0 t1
   shift 2
-  rm -f "$out"
+  rm -f "$out" "$data/packer.rss"
   t0=$(now)
-  if run_packer "$@" --stub "$(packer_path "$installer_stub")" -o "$(packer_path "$out")" \
+  if run_packer_rss "$data/packer.rss" "$@" --stub "$(packer_path "$installer_stub")" -o "$(packer_path "$out")" \
     "$(packer_path "$data/packages/$c")" >>"$log" 2>&1 </dev/null && [ -f "$out" ]; then
     t1=$(now)
     info[$c:$v]=$(size_of "$out") info[$c:$v:s]=$(sub "$t1" "$t0")
+    info[$c:$v:rss]=$(tail -1 "$data/packer.rss" | tr -dc 0-9)
   else
     info[$c:$v:why]="not measured: the packer refused or failed (see $log)"
   fi
@@ -278,8 +322,10 @@ pack_tiny() { # CORPUS
   local c=$1 tiny=$data/packages/$1_tiny
   rm -rf "$tiny" "$data/${c}_tiny.exe" && mkdir -p "$tiny/files" && printf x >"$tiny/files/tiny.bin"
   cp "$root/resources/sample/background.bmp" "$tiny/" && bench_script tiny tiny.bin >"$tiny/script.txt"
-  run_packer --stub "$(packer_path "$installer_stub")" -o "$(packer_path "$data/${c}_tiny.exe")" \
+  rm -f "$data/packer.rss"
+  run_packer_rss "$data/packer.rss" --stub "$(packer_path "$installer_stub")" -o "$(packer_path "$data/${c}_tiny.exe")" \
     "$(packer_path "$tiny")" >>"$log" 2>&1 </dev/null || true
+  [ -f "$data/${c}_tiny.exe" ] && info[$c:tiny:rss]=$(tail -1 "$data/packer.rss" | tr -dc 0-9)
 }
 
 nsis_installer() { # CORPUS -> info[CORPUS:nsis]
@@ -306,12 +352,15 @@ nsis_installer() { # CORPUS -> info[CORPUS:nsis]
   info[$c:nsis]=$(size_of "$dir/$c.exe") info[$c:nsis:s]=$(sub "$(now)" "$t0")
 }
 
-# Per file pair: zstd as the packer would use it whole and as a delta, and xdelta3.
-# An added file has no old one: each tool compresses it alone. xdelta3 runs with
-# -D: by itself it would unpack a gzip file, diff that and pack it again when
-# applying, which measures something other than a patch of the bytes shipped.
+# Per file pair: zstd as the packer would use it whole and as a delta, xdelta3 and
+# bsdiff. An added file has no old one: each tool compresses it alone (zstd -19,
+# xdelta3 without a source, and for bsdiff bzip2 -9, the compressor of its
+# patches). xdelta3 runs with -D: by itself it would unpack a gzip file, diff that
+# and pack it again when applying, which measures something other than a patch of
+# the bytes shipped.
 reference_tools() { # CORPUS
-  local c=$1 tree=$data/trees/$1 out=$data/ref/$1 rel o whole=0 zd=0 xd=0 tz=0 tzd=0 txd=0 t0
+  local c=$1 tree=$data/trees/$1 out=$data/ref/$1 rel o t0
+  local whole=0 zd=0 xd=0 bd=0 tz=0 tzd=0 txd=0 tbd=0
   rm -rf "$out" && mkdir -p "$out"
   while IFS= read -r rel; do
     o=$out/x
@@ -319,22 +368,34 @@ reference_tools() { # CORPUS
     zstd -q -19 --long=30 -f "$tree/new/$rel" -o "$o.zst" 2>>"$log"
     tz=$(echo "$tz + $(now) - $t0" | bc -l)
     whole=$((whole + $(size_of "$o.zst")))
-    t0=$(now)
     if [ -f "$tree/old/$rel" ]; then
+      t0=$(now)
       zstd -q -19 --long=30 -f --patch-from="$tree/old/$rel" "$tree/new/$rel" -o "$o.pzst" 2>>"$log"
       tzd=$(echo "$tzd + $(now) - $t0" | bc -l)
       t0=$(now)
       xdelta3 -e -f -D -9 -S djw -s "$tree/old/$rel" "$tree/new/$rel" "$o.xd3" 2>>"$log"
+      txd=$(echo "$txd + $(now) - $t0" | bc -l)
+      t0=$(now)
+      # bsdiff maps both files, and cannot map an empty one: nothing to diff against.
+      if [ -s "$tree/old/$rel" ] && [ -s "$tree/new/$rel" ]; then
+        bsdiff "$tree/old/$rel" "$tree/new/$rel" "$o.bsd" 2>>"$log"
+      else
+        bzip2 -9 -c "$tree/new/$rel" >"$o.bsd"
+      fi
+      tbd=$(echo "$tbd + $(now) - $t0" | bc -l)
     else
       cp "$o.zst" "$o.pzst"
       t0=$(now)
       xdelta3 -e -f -D -9 -S djw "$tree/new/$rel" "$o.xd3" 2>>"$log"
+      txd=$(echo "$txd + $(now) - $t0" | bc -l)
+      t0=$(now)
+      bzip2 -9 -c "$tree/new/$rel" >"$o.bsd"
+      tbd=$(echo "$tbd + $(now) - $t0" | bc -l)
     fi
-    txd=$(echo "$txd + $(now) - $t0" | bc -l)
-    zd=$((zd + $(size_of "$o.pzst"))) xd=$((xd + $(size_of "$o.xd3")))
+    zd=$((zd + $(size_of "$o.pzst"))) xd=$((xd + $(size_of "$o.xd3"))) bd=$((bd + $(size_of "$o.bsd")))
   done <"$tree.changed"
-  info[$c:zstd19]=$whole info[$c:zstdfrom]=$zd info[$c:xdelta]=$xd
-  info[$c:zstd19:s]=$tz info[$c:zstdfrom:s]=$tzd info[$c:xdelta:s]=$txd
+  info[$c:zstd19]=$whole info[$c:zstdfrom]=$zd info[$c:xdelta]=$xd info[$c:bsdiff]=$bd
+  info[$c:zstd19:s]=$tz info[$c:zstdfrom:s]=$tzd info[$c:xdelta:s]=$txd info[$c:bsdiff:s]=$tbd
   rm -rf "$out"
 }
 
@@ -374,6 +435,30 @@ size_cell() { # CORPUS KEY
 payload_cell() { [ -n "${info[$1:$2]:-}" ] && [ -n "${info[$1:tiny_size]:-}" ] && mb "$((info[$1:$2] - info[$1:tiny_size]))" || echo -; }
 time_cell() { [ -n "${info[$1:$2:s]:-}" ] && secs "${info[$1:$2:s]}" || echo -; }
 
+# The packer run (raw, zstd, from) of the largest peak memory, or nothing.
+packer_peak() { # CORPUS
+  local c=$1 v peak=""
+  for v in raw zstd from; do
+    [ -n "${info[$c:$v:rss]:-}" ] || continue
+    if [ -z "$peak" ] || ((info[$c:$v:rss] > info[$c:$peak:rss])); then peak=$v; fi
+  done
+  echo "$peak"
+}
+# Its row of the sizes table: the peak memory beside the largest old + new file pair.
+packer_rss_label() { # CORPUS
+  local c=$1 tiny="not measured" wine=""
+  [ -n "${info[$c:tiny:rss]:-}" ] && tiny="$(mb "$((info[$c:tiny:rss] * 1024))") MB"
+  [[ $PACKER == *.exe ]] && wine=", Wine's own included"
+  echo "packer's peak memory, MB (max RSS$wine; one-byte patch $tiny), x the largest" \
+    "old + new file pair ($(mb "${info[$c:pair]}") MB, ${info[$c:pair_name]##*/})"
+}
+packer_rss_cell() { # CORPUS: MB | x pair | made in s
+  local c=$1 v
+  v=$(packer_peak "$c")
+  [ -n "$v" ] || { echo "not measured | - | -"; return; }
+  echo "$(mb "$((info[$c:$v:rss] * 1024))") ($v) | $(ratio "$((info[$c:$v:rss] * 1024))" "${info[$c:pair]}") x pair | $(time_cell "$c" "$v")"
+}
+
 report_sizes() {
   local c
   echo
@@ -381,7 +466,8 @@ report_sizes() {
   echo "installer: $(basename "$PACKER") packing into $installer_stub;"
   echo "\"less its program\": less a one-byte patch of the same packer (the program, its picture and script);"
   echo "NSIS $(makensis -VERSION) SetCompressor /SOLID lzma; zstd $(zstd -V | grep -o 'v[0-9.]*') -19 --long=30 per file"
-  echo "(--patch-from the old file); xdelta3 $(xdelta3 -V 2>&1 | grep -o "version [0-9.]*" | head -1 | cut -d" " -f2) -9 -S djw per file pair; an added file compressed alone"
+  echo "(--patch-from the old file); xdelta3 $(xdelta3 -V 2>&1 | grep -o "version [0-9.]*" | head -1 | cut -d" " -f2) -9 -S djw per file pair;"
+  echo "bsdiff $(dpkg-query -W -f='${Version}' bsdiff 2>/dev/null) per file pair; an added file compressed alone (by bsdiff's bzip2 -9)"
   for c in "${corpora[@]}"; do
     [ -n "${info[$c:nsis]:-}" ] || continue
     local about="corpus_${c}_about"
@@ -401,6 +487,8 @@ report_sizes() {
     echo "| zstd -19 --long=30, per file | $(size_cell "$c" zstd19) | $(time_cell "$c" zstd19) | |"
     echo "| zstd -19 --long=30 --patch-from, per file | $(size_cell "$c" zstdfrom) | $(time_cell "$c" zstdfrom) | |"
     echo "| xdelta3 -9 -S djw, per file | $(size_cell "$c" xdelta) | $(time_cell "$c" xdelta) | |"
+    echo "| bsdiff, per file | $(size_cell "$c" bsdiff) | $(time_cell "$c" bsdiff) | |"
+    echo "| $(packer_rss_label "$c") | $(packer_rss_cell "$c") | |"
   done
 }
 
@@ -575,29 +663,55 @@ verdict() { # VALUE LIMIT
   [ -n "$1" ] || { echo "not measured"; return; }
   (($(echo "$1 <= $2" | bc -l))) && echo "met ($(printf '%.2f' "$1"))" || echo "MISSED ($(printf '%.2f' "$1"))"
 }
+# The --from installer against its corpus's goal: "<= GOAL: met|MISSED (ratio)".
+from_goal_cell() { # CORPUS
+  local c=$1 goal="corpus_${1}_from_goal" how limit
+  read -r how limit <<<"${!goal:-nsis 0.07}"
+  if [ "$how" = nsis ]; then
+    local r=""
+    [ -n "${info[$c:from]:-}" ] && r=$(echo "${info[$c:from]} / ${info[$c:nsis]}" | bc -l)
+    echo "<= $limit x NSIS: $(verdict "$r" "$limit")"
+    return
+  fi
+  # The smallest per-file delta tool, and the installer less its program.
+  local k best="" name
+  for k in bsdiff xdelta zstdfrom; do
+    [ -n "${info[$c:$k]:-}" ] || continue
+    if [ -z "$best" ] || ((info[$c:$k] < info[$c:$best])); then best=$k; fi
+  done
+  name=$(case $best in bsdiff) echo bsdiff ;; xdelta) echo xdelta3 ;; zstdfrom) echo "zstd --patch-from" ;; esac)
+  local r=""
+  [ -n "$best" ] && [ -n "${info[$c:from]:-}" ] && [ -n "${info[$c:tiny_size]:-}" ] &&
+    r=$(echo "(${info[$c:from]} - ${info[$c:tiny_size]}) / ${info[$c:$best]}" | bc -l)
+  echo "less its program <= smallest per-file delta (${name:-none}${best:+, $(mb "${info[$c:$best]}") MB}): $(verdict "$r" 1)"
+}
 report_goals() {
   local c v
   echo
-  echo "goals"
+  echo "goals (met or MISSED, with the ratio to the limit's base)"
   echo
-  echo "| corpus | whole-file installer (zstd) <= 1.05 x NSIS | $PACK_FROM_FLAG <= 0.2 x NSIS | apply <= 1.25 x (copy + flush), each installer | anonymous <= 32 MiB |"
-  echo "|---|---|---|---|---|"
+  echo "| corpus | whole-file installer (${zstd_label#installer, }) <= $GOAL_WHOLE x NSIS | $PACK_FROM_FLAG installer |" \
+    "apply <= $GOAL_APPLY x (copy + flush), each installer | anonymous <= $GOAL_ANON_MIB MiB (MiB) |" \
+    "packer's peak memory <= $GOAL_PACKER_RSS x largest old + new file pair |"
+  echo "|---|---|---|---|---|---|"
   for c in "${corpora[@]}"; do
-    local s1="" s2="" ap="" mem=""
+    local s1="" s2="" ap="" mem="" rss=""
     if [ -n "${info[$c:nsis]:-}" ]; then
       [ -n "${info[$c:zstd]:-}" ] && s1=$(echo "${info[$c:zstd]} / ${info[$c:nsis]}" | bc -l)
-      [ -n "${info[$c:from]:-}" ] && s2=$(echo "${info[$c:from]} / ${info[$c:nsis]}" | bc -l)
-      s1=$(verdict "$s1" 1.05) s2=$(verdict "$s2" 0.2)
+      s1=$(verdict "$s1" "$GOAL_WHOLE") s2=$(from_goal_cell "$c")
+      v=$(packer_peak "$c")
+      [ -n "$v" ] && rss=$(echo "${info[$c:$v:rss]} * 1024 / ${info[$c:pair]}" | bc -l)
+      rss=$(verdict "$rss" "$GOAL_PACKER_RSS")
     else
-      s1="sizes not run" s2="sizes not run"
+      s1="sizes not run" s2="sizes not run" rss="sizes not run"
     fi
     for v in raw zstd from; do
       [ -n "${info[$c:apply:$v]:-}" ] || continue
-      ap+="$v $(verdict "$(echo "${info[$c:apply:$v]} / (${info[$c:copy]} + ${info[$c:flush]})" | bc -l)" 1.25); "
-      mem+="$v $(verdict "$(echo "${info[$c:apply:$v:anon]} / 1024" | bc -l)" 32); "
+      ap+="$v $(verdict "$(echo "${info[$c:apply:$v]} / (${info[$c:copy]} + ${info[$c:flush]})" | bc -l)" "$GOAL_APPLY"); "
+      mem+="$v $(verdict "$(echo "${info[$c:apply:$v:anon]} / 1024" | bc -l)" "$GOAL_ANON_MIB"); "
     done
     ap=${ap%; } mem=${mem%; }
-    echo "| $c | $s1 | $s2 | ${ap:-not measured} | ${mem:-not measured} |"
+    echo "| $c | $s1 | $s2 | ${ap:-not measured} | ${mem:-not measured} | $rss |"
   done
 }
 
