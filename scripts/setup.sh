@@ -7,7 +7,7 @@ packages=(
   cmake make g++ clang libclang-rt-14-dev googletest
   g++-mingw-w64-x86-64 g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64
   wine wine64 xvfb x11-utils xdotool imagemagick fonts-ipafont-gothic fonts-wine locales
-  nsis osslsigncode bc time strace python3 zstd xdelta3
+  nsis osslsigncode bc time strace python3 zstd xdelta3 bsdiff
   python3-fusepy fuse3
   libzstd-dev dpkg-dev
 )
