@@ -1,4 +1,4 @@
-// The C++ runtime's error paths, made small for the shipped installer.
+// The C++ runtime's error paths and std::string, made small for the shipped installer.
 //
 // libstdc++ reports a misused string or container through these functions;
 // its own versions build std::logic_error objects on a second string
@@ -11,6 +11,7 @@
 // user's language; which standard check failed matters to no user.
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include "platform/Exceptions.h"
 
@@ -32,3 +33,13 @@ void __throw_out_of_range_fmt(const char*, ...) { RaiseRangeError("インデッ�
 void __throw_invalid_argument(const char*) { RaiseRangeError("引数が正しくありません"); }
 void __throw_bad_function_call() { RaiseRangeError("空の関数が呼び出されました"); }
 }  // namespace std
+
+// std::string's members, instantiated here rather than taken from libstdc++.
+// Its headers declare them extern for C++17, so every call went to the
+// library's string-inst.o; the linker keeps each of a PE image's .eh_frame
+// sections as a root, and those sections refer to every member of that
+// object, so all ~200 members came along with their unwind tables (32 KB of
+// the i686 installer) however few the installer calls. Defined in our own
+// whole-program-optimised code, the members nothing calls are dropped, and
+// string-inst.o is no longer linked at all.
+template class std::basic_string<char>;
