@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Fails when the shipped installer's shape is wrong: a DLL imported from
 # outside the set Windows always loads from its system folder, a manifest
-# entry missing, or a version block other than the project's version (in
-# CMakeLists.txt) / Japanese / 932.
+# entry missing, a version block other than the project's version (in
+# CMakeLists.txt) / Japanese / 932, or an i686 installer larger than the
+# ceiling below.
 # Usage: scripts/check-installer.sh <installer.exe>
 set -euo pipefail
 exe=$1
 version=$(sed -n 's/^project(pelkorPatch VERSION \([0-9.]*\) .*/\1/p' "$(dirname "$0")/../CMakeLists.txt")
 [[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]] || { echo "check-installer: no four-part project version in CMakeLists.txt" >&2; exit 1; }
 numbers=${version//./, ?}
-objdump=i686-w64-mingw32-objdump
-windres=i686-w64-mingw32-windres
+# The x86_64 binutils read the PE files of both architectures.
+objdump=x86_64-w64-mingw32-objdump
+windres=x86_64-w64-mingw32-windres
 fail=0
 bad() { echo "check-installer: $*" >&2; fail=1; }
 
@@ -46,5 +48,20 @@ grep -qiE 'VALUE "Translation", 0x411, 0x3a4|VALUE "Translation", 0x411, 932' <<
 grep -q 'MAINICON' <<<"$rc" || bad "no MAINICON"
 grep -E '^\s*VALUE "[A-Za-z]+", "' <<<"$rc" | grep -vqE '"",?$' && bad "a descriptive string of the version block is not empty"
 
-[ $fail -eq 0 ] && echo "check-installer: $exe: imports, manifest and version block as required"
+# The i686 installer is the one shipped, and every patch carries a copy of
+# it: its size, as the build links it (stripped), may not grow unnoticed.
+# The ceiling is the size it was last brought down to, and is lowered with
+# every cut; a change that needs more raises it in the same commit and says
+# why. 263,168 bytes since std::string is instantiated by the installer
+# itself and libzstd's decoder has no unwind tables (302,592 before those
+# two, and before the diff decoder came in). The goal is 200,000.
+max_i686_bytes=263168
+size_note=""
+if $objdump -f "$exe" | grep -q 'file format pei-i386'; then
+  size=$(stat -c %s "$exe")
+  [ "$size" -le $max_i686_bytes ] || bad "the i686 installer is $size bytes, more than the $max_i686_bytes allowed"
+  size_note=", $size bytes of $max_i686_bytes"
+fi
+
+[ $fail -eq 0 ] && echo "check-installer: $exe: imports, manifest and version block as required$size_note"
 exit $fail
