@@ -54,8 +54,10 @@ grep -E '^\s*VALUE "[A-Za-z]+", "' <<<"$rc" | grep -vqE '"",?$' && bad "a descri
 # every cut; a change that needs more raises it in the same commit and says
 # why. 263,168 bytes since std::string is instantiated by the installer
 # itself and libzstd's decoder has no unwind tables (302,592 before those
-# two, and before the diff decoder came in). The goal is 200,000.
-max_i686_bytes=263168
+# two); 269,312 since the diff decoder and the branch converter came in and
+# libzstd's decoder keeps its hot loops inlined (1.7 times its speed for
+# 5 KB). The goal is 200,000.
+max_i686_bytes=269312
 size_note=""
 if $objdump -f "$exe" | grep -q 'file format pei-i386'; then
   size=$(stat -c %s "$exe")

@@ -22,7 +22,7 @@ version=1.5.4+dfsg2-5
 dsc_sha256=8f602f92b575aa8b5e979196fb6ee82d78f233521dc9636526d3ecba1f63c1b1
 # The recipe's revision: raised whenever the build below changes, so that a
 # cache made by an earlier recipe is built again.
-recipe=2
+recipe=3
 out=${PELKOR_ZSTD_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/pelkorpatch/zstd}
 stamp=$out/built-$version-r$recipe
 
@@ -66,14 +66,17 @@ cp "$out/src/lib/zstd.h" "$out/src/lib/zstd_errors.h" "$out/include/"
 
 # The installer's: the decoder alone, built for size. Legacy frames, the
 # dictionary builder and the deprecated API out; one Huffman and one sequence
-# decoder of the two each; no error strings. No assembly: its Huffman loops
+# decoder of the two each; no error strings. Its hot loops stay inlined,
+# though: without them (ZSTD_NO_INLINE) it decoded at 60% of the speed for
+# 5 KB less code, and decoding is most of what an install of a compressed
+# payload costs beyond a copy. No assembly: its Huffman loops
 # are for System V x86_64 only. On i686 no unwind tables either: nothing is
 # ever thrown through the decoder (it calls back no code of ours, and
 # allocates with malloc), and the PE linker keeps every .eh_frame section as
 # a root, which kept each of its objects whole too (10 KB of the installer).
 # x86_64 keeps them: there they are the .pdata that Windows itself unwinds by.
 decoder=(ZSTD_LIB_COMPRESSION=0 ZSTD_LIB_DICTBUILDER=0 ZSTD_LIB_DEPRECATED=0 ZSTD_LEGACY_SUPPORT=0
-         HUF_FORCE_DECOMPRESS_X1=1 ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT=1 ZSTD_NO_INLINE=1
+         HUF_FORCE_DECOMPRESS_X1=1 ZSTD_FORCE_DECOMPRESS_SEQUENCES_SHORT=1
          ZSTD_STRIP_ERROR_STRINGS=1 ZSTD_NO_ASM=1)
 full=(ZSTD_LIB_DICTBUILDER=0 ZSTD_LIB_DEPRECATED=0 ZSTD_LEGACY_SUPPORT=0 ZSTD_NO_ASM=1)
 

@@ -5,7 +5,6 @@
 #include <zstd_errors.h>
 
 #include <cstring>
-#include <stdexcept>
 
 #include "package/PackageFormat.h"
 #include "package/payload/BranchFilter.h"
@@ -135,7 +134,7 @@ bool TPayloadStream::NextConverted(const unsigned char*& data, size_t& size) {
     const size_t total = s.tail + n;
     const size_t done = s.filter->Convert(s.joined.get(), total);
     s.tail = total - done;
-    if (s.tail > kMaxTail) throw std::logic_error("the branch converter left more than an instruction");
+    if (s.tail > kMaxTail) Damaged("the branch converter left more than an instruction");
     if (done == 0) continue;
     data = s.joined.get();
     size = s.pending = done;
