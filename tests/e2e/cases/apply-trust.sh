@@ -31,10 +31,12 @@ outside_state() { # FILE
   rm -f "$reg"
   wine regedit /E "$(e2e_winpath "$reg")" >/dev/null 2>&1 || e2e_fail "regedit could not export the registry"
   # Wine's explorer files a display driver under a key of a new GUID for each
-  # desktop it starts (Control\Video\{GUID}): its own, whoever runs there.
+  # desktop it starts (Control\Video\{GUID}), and dates the display adapter's
+  # driver again under the display class (Control\Class\{4d36e968-...}, the
+  # class Windows gives display adapters): its own, whoever runs there.
   {
     iconv -f UTF-16 -t UTF-8 "$reg" |
-      awk '/^\[/ { skip = $0 ~ /^\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\Video\\\{/ } !skip' 
+      awk '/^\[/ { skip = $0 ~ /^\[HKEY_LOCAL_MACHINE\\System\\CurrentControlSet\\Control\\(Video\\\{|Class\\\{4[dD]36[eE]968-)/ } !skip' 
     (cd "$WINEPREFIX/drive_c" && find . -printf '%P %s %T@\n' | LC_ALL=C sort)
     (cd "$(dirname "$MANY_FIRST")" && find . -printf '%P %s %T@\n' | LC_ALL=C sort)
   } >"$1"
